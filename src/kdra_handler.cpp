@@ -1,0 +1,170 @@
+// The frame every operation call runs through: settings, transport, (entry),
+// session, operation, then delivery of the answer or of the error JSON.
+#include "kdra_handler.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "kdra_dialect.h"
+#include "kdra_ops.h"
+#include "kdra_results.h"
+#include "kdra_settings.h"
+#include "kdra_util.h"
+#include "kdra_wire.h"
+
+namespace {
+
+constexpr size_t frame_msg_cap = 768;
+
+// Written by kdra_allow_writes and read by download calls on other threads.
+std::atomic<int> s_writes{0};
+
+struct cfg_owner {
+    kdra_cfg c{};
+    cfg_owner() = default;
+    cfg_owner(const cfg_owner &) = delete;
+    cfg_owner &operator=(const cfg_owner &) = delete;
+    ~cfg_owner() { kdra_cfg_free(&c); }
+};
+
+// Delivers a call's outcome to the caller's buffer and the per-thread copies.
+int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, char *out,
+               int32_t out_cap) {
+    bool have_out = out && out_cap > 0;
+    if (code != 0) {
+        kdra_scrub(msg, key);
+        kdra_buf_owner err;
+        bool built = !kdra_buf_adds(&err, "{\"error\":") && !kdra_buf_json_str(&err, msg) &&
+                     !kdra_buf_adds(&err, "}");
+        if (built && have_out) {
+            if (err.b.len + 1 <= static_cast<size_t>(out_cap))
+                std::memcpy(out, err.b.str, err.b.len + 1);
+            else
+                out[0] = '\0';
+        }
+        kdra_publish(code, msg, "");
+        return code;
+    }
+    const char *answer = result->len ? result->str : "{}";
+    size_t len = result->len ? result->len : 2;
+    if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
+        std::memcpy(out, answer, len + 1);
+        kdra_publish(0, "", answer);
+        return 0;
+    }
+    if (have_out) out[0] = '\0';
+    kdra_publish(-9, "output buffer too small", answer);
+    return -9;
+}
+
+// Runs body(io, cfg, result, msg) after the settings and transport checks
+// and finishes the call.
+template <class Body>
+int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_cap, Body body) {
+    char msg[frame_msg_cap] = {};
+    kdra_buf_owner result;
+    cfg_owner cfg;
+    int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
+    if (code != 0) return finish(code, &result.b, msg, nullptr, out, out_cap);
+    if (!io) {
+        kdra_msgf(msg, sizeof msg, "no transport");
+        code = -4;
+    } else {
+        code = body(io, cfg.c, &result.b, msg);
+    }
+    return finish(code, &result.b, msg, cfg.c.api_key, out, out_cap);
+}
+
+// Opens the session, runs op(sess) and closes the session again.
+template <class Op> int with_session(const kdra_io *io, const kdra_cfg &cfg, char *msg, Op op) {
+    kdra_sess sess{};
+    int code = kdra_sess_open(&sess, io, &cfg, msg, frame_msg_cap);
+    if (code != 0) return code;
+    code = op(&sess);
+    kdra_sess_close(&sess);
+    return code;
+}
+
+bool locator_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+}
+
+bool is_one_of(const char *s, const char *a, const char *b) {
+    return std::strcmp(s, a) == 0 || std::strcmp(s, b) == 0;
+}
+
+int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *msg) {
+    if (!folder || !folder[0]) return kdra_do_list_root(out, msg, frame_msg_cap);
+    if (is_one_of(folder, "transfers", "/transfers"))
+        return kdra_do_list_transfers(sess, out, msg, frame_msg_cap);
+    if (is_one_of(folder, "files", "/files")) return kdra_do_list_files(sess, out, msg, frame_msg_cap);
+    if ((folder[0] == 'f' || folder[0] == 't') && locator_char(folder[1]))
+        return kdra_do_list_folder(sess, folder, out, msg, frame_msg_cap);
+    kdra_msgf(msg, frame_msg_cap, "no such folder: %s", folder);
+    return -2;
+}
+
+} // namespace
+
+void kdra_scrub(char *text, const char *key) {
+    if (!text || !key) return;
+    size_t klen = std::strlen(key);
+    if (klen <= 3) return;
+    for (char *p = std::strstr(text, key); p; p = std::strstr(p + klen, key))
+        std::memset(p, '*', klen);
+}
+
+int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
+                         return kdra_do_validate(sess, cfg.id, result, msg, frame_msg_cap);
+                     });
+                 });
+}
+
+int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char *out,
+               int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [folder](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
+                         return route_list(sess, folder, result, msg);
+                     });
+                 });
+}
+
+int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry, char *out,
+                     int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     char *link = nullptr;
+                     char *item_id = nullptr;
+                     int code = kdra_entry_link(entry, &link, &item_id, msg, frame_msg_cap);
+                     kdra_cstr link_owner(link);
+                     kdra_cstr id_owner(item_id);
+                     if (code != 0) return code;
+                     return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
+                         return kdra_do_stream(sess, link, item_id, result, msg, frame_msg_cap);
+                     });
+                 });
+}
+
+int32_t h_download(const kdra_io *io, const char *settings, const char *request, char *out,
+                   int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
+                         int writes = kdra_writes_allowed() ? 1 : 0;
+                         return kdra_do_download(sess, request, writes, result, msg,
+                                                 frame_msg_cap);
+                     });
+                 });
+}
+
+const kdra_handler kdra_handler_desc = {"Premiumize", 47,         h_validate,
+                                        h_list,       h_stream_url, h_download};
+
+void kdra_writes_set(int allow) { s_writes.store(allow ? 1 : 0, std::memory_order_relaxed); }
+
+int kdra_writes_allowed() { return s_writes.load(std::memory_order_relaxed); }

@@ -1,0 +1,6 @@
+// Placeholder until account validation is built.
+#include "kdra_ops.h"
+int kdra_do_validate(const kdra_sess *, const char *, kdra_buf *, char *msg, size_t cap) {
+    kdra_msgf(msg, cap, "not built");
+    return -5;
+}

@@ -1,0 +1,98 @@
+// The host's settings JSON: parsed afresh on every call, nothing cached.
+#include "kdra_settings.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "kdra_json.h"
+#include "kdra_util.h"
+
+namespace {
+
+constexpr size_t settings_max = 1048576;
+constexpr const char *runtime_type = "Premiumize";
+
+// A member read as text: a string as it is, an integer in decimal, a boolean
+// as "true"/"false"; anything else counts as absent.
+const char *sval(yyjson_val *obj, const char *key, char (&scratch)[256]) {
+    yyjson_val *v = kdra_json_get(obj, key);
+    if (yyjson_is_str(v)) return yyjson_get_str(v);
+    if (yyjson_is_sint(v)) {
+        std::snprintf(scratch, sizeof scratch, "%" PRId64, yyjson_get_sint(v));
+        return scratch;
+    }
+    if (yyjson_is_uint(v)) {
+        // Unsigned values above the signed range keep their true decimal text.
+        std::snprintf(scratch, sizeof scratch, "%" PRIu64, yyjson_get_uint(v));
+        return scratch;
+    }
+    if (yyjson_is_bool(v)) return yyjson_get_bool(v) ? "true" : "false";
+    return nullptr;
+}
+
+bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Copy without leading and trailing TAB, LF, CR and SPACE; NULL when nothing
+// remains or memory is short.
+char *trimdup(const char *s) {
+    if (!s) return nullptr;
+    while (blank(*s)) ++s;
+    size_t n = std::strlen(s);
+    while (n > 0 && blank(s[n - 1])) --n;
+    if (n == 0) return nullptr;
+    return kdra_strndup(s, n);
+}
+
+char *trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key) {
+    char scratch[256];
+    char *v = trimdup(sval(obj, key, scratch));
+    if (!v && fallback_key) v = trimdup(sval(obj, fallback_key, scratch));
+    return v;
+}
+
+} // namespace
+
+int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg,
+                   size_t msg_cap) {
+    *cfg = kdra_cfg{};
+    if (!settings) {
+        kdra_msgf(msg, msg_cap, "settings are NULL");
+        return -8;
+    }
+    size_t len = strnlen(settings, settings_max + 1);
+    if (len > settings_max) {
+        kdra_msgf(msg, msg_cap, "settings are larger than 1 MiB");
+        return -8;
+    }
+    kdra_doc_owner doc(kdra_json_read(settings, len));
+    yyjson_val *root = doc.root();
+    if (!yyjson_is_obj(root)) {
+        kdra_msgf(msg, msg_cap, "settings are not a JSON object");
+        return -8;
+    }
+    char scratch[256];
+    const char *rt = sval(root, "RuntimeType", scratch);
+    if (rt && rt[0] && std::strcmp(rt, runtime_type) != 0) {
+        kdra_msgf(msg, msg_cap, "RuntimeType is \"%s\", this handler is \"%s\"", rt, runtime_type);
+        return -8;
+    }
+    cfg->api_key = trimmed_member(root, "APIKey", "ClientSecret");
+    cfg->custom_name = trimmed_member(root, "CustomName", "ClientId");
+    cfg->id = trimmed_member(root, "ID", nullptr);
+    doc.reset();
+    if (require_key && !cfg->api_key) {
+        kdra_msgf(msg, msg_cap, "APIKey is empty");
+        kdra_cfg_free(cfg);
+        return -8;
+    }
+    return 0;
+}
+
+void kdra_cfg_free(kdra_cfg *cfg) {
+    if (!cfg) return;
+    std::free(cfg->api_key);
+    std::free(cfg->custom_name);
+    std::free(cfg->id);
+    *cfg = kdra_cfg{};
+}
