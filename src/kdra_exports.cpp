@@ -41,9 +41,11 @@ template <class Slot> int32_t flat(char *out, int32_t out_cap, Slot slot) {
             io = &snapshot;
         }
     }
-    if (out && out_cap > 0) return slot(io, out, out_cap);
+    if (out && out_cap > 0)
+        return slot(io, out, out_cap);
     int32_t rc = slot(io, nullptr, 0);
-    if (rc != -9) return rc;
+    if (rc != -9)
+        return rc;
     if (t_result && t_result.get()[0]) {
         t_error.reset(kdra_strdup(""));
         return 0;
@@ -60,18 +62,29 @@ void kdra_publish(int code, const char *error, const char *result) {
 
 extern "C" {
 
-KDRA_API const kdra_handler *kdhnd_get(void) { return &kdra_handler_desc; }
+KDRA_API const kdra_handler *kdhnd_get(void) {
+    return &kdra_handler_desc;
+}
 
-KDRA_API const char *kdra_version(void) { return "1.0.0"; }
+KDRA_API const char *kdra_version(void) {
+    return "1.0.0";
+}
 
-KDRA_API const char *kdra_runtime_type(void) { return kdra_handler_desc.name; }
+KDRA_API const char *kdra_runtime_type(void) {
+    return kdra_handler_desc.name;
+}
 
-KDRA_API int32_t kdra_caps(void) { return kdra_handler_desc.caps; }
+KDRA_API int32_t kdra_caps(void) {
+    return kdra_handler_desc.caps;
+}
 
-KDRA_API const char *kdra_base_url(void) { return kdra_api_root; }
+KDRA_API const char *kdra_base_url(void) {
+    return kdra_api_root;
+}
 
 KDRA_API int32_t kdra_set_io(const kdra_io *table) {
-    if (table && (!table->get || !table->post)) return -8;
+    if (table && (!table->get || !table->post))
+        return -8;
     kdra_lock_guard guard(g_io_lock);
     if (!table) {
         g_io = nullptr;
@@ -83,7 +96,8 @@ KDRA_API int32_t kdra_set_io(const kdra_io *table) {
 }
 
 KDRA_API int32_t kdra_use_curl(void) {
-    if (!kdra_io_curl()) return -6;
+    if (!kdra_io_curl())
+        return -6;
     kdra_lock_guard guard(g_io_lock);
     g_io = nullptr;
     return 0;
@@ -126,9 +140,13 @@ KDRA_API int32_t kdra_download(const char *settings, const char *request, char *
     });
 }
 
-KDRA_API const char *kdra_result_json(void) { return t_result ? t_result.get() : ""; }
+KDRA_API const char *kdra_result_json(void) {
+    return t_result ? t_result.get() : "";
+}
 
-KDRA_API const char *kdra_last_error(void) { return t_error ? t_error.get() : ""; }
+KDRA_API const char *kdra_last_error(void) {
+    return t_error ? t_error.get() : "";
+}
 
 KDRA_API const char *kdra_redact(const char *url) {
     thread_local char buf[redact_cap];
@@ -136,13 +154,15 @@ KDRA_API const char *kdra_redact(const char *url) {
     return buf;
 }
 
-KDRA_API int32_t kdra_parse_season_episode(const char *name, int32_t *season,
-                                           int32_t *episode) {
+KDRA_API int32_t kdra_parse_season_episode(const char *name, int32_t *season, int32_t *episode) {
     int32_t s = 0;
     int32_t e = 0;
-    if (!kdra_season_episode(name, &s, &e)) return 0;
-    if (season) *season = s;
-    if (episode) *episode = e;
+    if (!kdra_season_episode(name, &s, &e))
+        return 0;
+    if (season)
+        *season = s;
+    if (episode)
+        *episode = e;
     return 1;
 }
 
@@ -150,6 +170,8 @@ KDRA_API int32_t kdra_is_torrent_file(const void *data, size_t len) {
     return kdra_sniff_torrent(data, len);
 }
 
-KDRA_API int32_t kdra_is_magnet_link(const char *link) { return kdra_link_is_magnet(link); }
+KDRA_API int32_t kdra_is_magnet_link(const char *link) {
+    return kdra_link_is_magnet(link);
+}
 
 } // extern "C"

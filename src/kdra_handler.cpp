@@ -52,7 +52,8 @@ int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, cha
         kdra_publish(0, "", answer);
         return 0;
     }
-    if (have_out) out[0] = '\0';
+    if (have_out)
+        out[0] = '\0';
     kdra_publish(-9, "output buffer too small", answer);
     return -9;
 }
@@ -65,7 +66,8 @@ int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_ca
     kdra_buf_owner result;
     cfg_owner cfg;
     int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
-    if (code != 0) return finish(code, &result.b, msg, nullptr, out, out_cap);
+    if (code != 0)
+        return finish(code, &result.b, msg, nullptr, out, out_cap);
     if (!io) {
         kdra_msgf(msg, sizeof msg, "no transport");
         code = -4;
@@ -79,15 +81,11 @@ int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_ca
 template <class Op> int with_session(const kdra_io *io, const kdra_cfg &cfg, char *msg, Op op) {
     kdra_sess sess{};
     int code = kdra_sess_open(&sess, io, &cfg, msg, frame_msg_cap);
-    if (code != 0) return code;
+    if (code != 0)
+        return code;
     code = op(&sess);
     kdra_sess_close(&sess);
     return code;
-}
-
-bool locator_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
 }
 
 bool is_one_of(const char *s, const char *a, const char *b) {
@@ -95,11 +93,13 @@ bool is_one_of(const char *s, const char *a, const char *b) {
 }
 
 int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *msg) {
-    if (!folder || !folder[0]) return kdra_do_list_root(out, msg, frame_msg_cap);
+    if (!folder || !folder[0])
+        return kdra_do_list_root(out, msg, frame_msg_cap);
     if (is_one_of(folder, "transfers", "/transfers"))
         return kdra_do_list_transfers(sess, out, msg, frame_msg_cap);
-    if (is_one_of(folder, "files", "/files")) return kdra_do_list_files(sess, out, msg, frame_msg_cap);
-    if ((folder[0] == 'f' || folder[0] == 't') && locator_char(folder[1]))
+    if (is_one_of(folder, "files", "/files"))
+        return kdra_do_list_files(sess, out, msg, frame_msg_cap);
+    if (kdra_is_locator(folder))
         return kdra_do_list_folder(sess, folder, out, msg, frame_msg_cap);
     kdra_msgf(msg, frame_msg_cap, "no such folder: %s", folder);
     return -2;
@@ -108,9 +108,11 @@ int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *m
 } // namespace
 
 void kdra_scrub(char *text, const char *key) {
-    if (!text || !key) return;
+    if (!text || !key)
+        return;
     size_t klen = std::strlen(key);
-    if (klen <= 3) return;
+    if (klen <= 3)
+        return;
     for (char *p = std::strstr(text, key); p; p = std::strstr(p + klen, key))
         std::memset(p, '*', klen);
 }
@@ -143,7 +145,8 @@ int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry,
                      int code = kdra_entry_link(entry, &link, &item_id, msg, frame_msg_cap);
                      kdra_cstr link_owner(link);
                      kdra_cstr id_owner(item_id);
-                     if (code != 0) return code;
+                     if (code != 0)
+                         return code;
                      return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
                          return kdra_do_stream(sess, link, item_id, result, msg, frame_msg_cap);
                      });
@@ -156,15 +159,18 @@ int32_t h_download(const kdra_io *io, const char *settings, const char *request,
                  [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, msg, [&](const kdra_sess *sess) {
                          int writes = kdra_writes_allowed() ? 1 : 0;
-                         return kdra_do_download(sess, request, writes, result, msg,
-                                                 frame_msg_cap);
+                         return kdra_do_download(sess, request, writes, result, msg, frame_msg_cap);
                      });
                  });
 }
 
-const kdra_handler kdra_handler_desc = {"Premiumize", 47,         h_validate,
+const kdra_handler kdra_handler_desc = {"Premiumize", 47,           h_validate,
                                         h_list,       h_stream_url, h_download};
 
-void kdra_writes_set(int allow) { s_writes.store(allow ? 1 : 0, std::memory_order_relaxed); }
+void kdra_writes_set(int allow) {
+    s_writes.store(allow ? 1 : 0, std::memory_order_relaxed);
+}
 
-int kdra_writes_allowed() { return s_writes.load(std::memory_order_relaxed); }
+int kdra_writes_allowed() {
+    return s_writes.load(std::memory_order_relaxed);
+}

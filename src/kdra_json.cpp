@@ -4,13 +4,15 @@
 #include <cstring>
 
 yyjson_doc *kdra_json_read(const char *text, size_t len) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     // yyjson does not modify the input without YYJSON_READ_INSITU.
     return yyjson_read_opts(const_cast<char *>(text), len, 0, nullptr, nullptr);
 }
 
 yyjson_val *kdra_json_get(yyjson_val *obj, const char *key) {
-    if (!yyjson_is_obj(obj) || !key) return nullptr;
+    if (!yyjson_is_obj(obj) || !key)
+        return nullptr;
     // A linear walk from the first member, so a repeated key resolves to its
     // first occurrence.
     size_t klen = std::strlen(key);
@@ -30,11 +32,14 @@ const char *kdra_json_str(yyjson_val *obj, const char *key) {
 
 int64_t kdra_json_int(yyjson_val *obj, const char *key, int64_t fallback) {
     yyjson_val *v = kdra_json_get(obj, key);
-    if (yyjson_is_sint(v)) return yyjson_get_sint(v);
+    if (yyjson_is_sint(v))
+        return yyjson_get_sint(v);
     // Unsigned values above the signed range are no usable size.
     if (yyjson_is_uint(v) && yyjson_get_uint(v) <= static_cast<uint64_t>(INT64_MAX))
         return static_cast<int64_t>(yyjson_get_uint(v));
     return fallback;
 }
 
-bool kdra_json_nonempty_obj(yyjson_val *v) { return yyjson_is_obj(v) && yyjson_obj_size(v) > 0; }
+bool kdra_json_nonempty_obj(yyjson_val *v) {
+    return yyjson_is_obj(v) && yyjson_obj_size(v) > 0;
+}

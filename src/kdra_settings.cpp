@@ -17,7 +17,8 @@ constexpr const char *runtime_type = "Premiumize";
 // as "true"/"false"; anything else counts as absent.
 const char *sval(yyjson_val *obj, const char *key, char (&scratch)[256]) {
     yyjson_val *v = kdra_json_get(obj, key);
-    if (yyjson_is_str(v)) return yyjson_get_str(v);
+    if (yyjson_is_str(v))
+        return yyjson_get_str(v);
     if (yyjson_is_sint(v)) {
         std::snprintf(scratch, sizeof scratch, "%" PRId64, yyjson_get_sint(v));
         return scratch;
@@ -27,27 +28,35 @@ const char *sval(yyjson_val *obj, const char *key, char (&scratch)[256]) {
         std::snprintf(scratch, sizeof scratch, "%" PRIu64, yyjson_get_uint(v));
         return scratch;
     }
-    if (yyjson_is_bool(v)) return yyjson_get_bool(v) ? "true" : "false";
+    if (yyjson_is_bool(v))
+        return yyjson_get_bool(v) ? "true" : "false";
     return nullptr;
 }
 
-bool blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool blank(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 // Copy without leading and trailing TAB, LF, CR and SPACE; NULL when nothing
 // remains or memory is short.
 char *trimdup(const char *s) {
-    if (!s) return nullptr;
-    while (blank(*s)) ++s;
+    if (!s)
+        return nullptr;
+    while (blank(*s))
+        ++s;
     size_t n = std::strlen(s);
-    while (n > 0 && blank(s[n - 1])) --n;
-    if (n == 0) return nullptr;
+    while (n > 0 && blank(s[n - 1]))
+        --n;
+    if (n == 0)
+        return nullptr;
     return kdra_strndup(s, n);
 }
 
 char *trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key) {
     char scratch[256];
     char *v = trimdup(sval(obj, key, scratch));
-    if (!v && fallback_key) v = trimdup(sval(obj, fallback_key, scratch));
+    if (!v && fallback_key)
+        v = trimdup(sval(obj, fallback_key, scratch));
     return v;
 }
 
@@ -90,7 +99,8 @@ int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *m
 }
 
 void kdra_cfg_free(kdra_cfg *cfg) {
-    if (!cfg) return;
+    if (!cfg)
+        return;
     std::free(cfg->api_key);
     std::free(cfg->custom_name);
     std::free(cfg->id);

@@ -1,0 +1,150 @@
+// The text buffer and its encoders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kdra_util.h"
+
+namespace {
+
+struct Buf : ::testing::Test {
+    kdra_buf b{};
+    void TearDown() override { kdra_buf_free(&b); }
+    std::string text() const { return b.str ? std::string(b.str, b.len) : std::string(); }
+};
+
+TEST_F(Buf, EmptyAppendAllocatesFirstBlock) {
+    ASSERT_EQ(0, kdra_buf_add(&b, nullptr, 0));
+    ASSERT_NE(nullptr, b.str);
+    EXPECT_STREQ("", b.str);
+    EXPECT_EQ(0u, b.len);
+    EXPECT_EQ(256u, b.cap);
+}
+
+TEST_F(Buf, GrowthDoublesAndKeepsInvariant) {
+    struct {
+        size_t bytes;
+        size_t cap;
+    } cases[] = {{255, 256}, {256, 512}, {511, 512}, {512, 1024}, {5000, 8192}};
+    for (auto c : cases) {
+        kdra_buf_free(&b);
+        std::string s(c.bytes, 'x');
+        ASSERT_EQ(0, kdra_buf_add(&b, s.data(), s.size()));
+        EXPECT_EQ(c.cap, b.cap) << c.bytes;
+        EXPECT_EQ(c.bytes, b.len);
+        EXPECT_EQ('\0', b.str[b.len]);
+    }
+}
+
+TEST_F(Buf, GrowthInSmallStepsKeepsContent) {
+    std::string expect;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(0, kdra_buf_addf(&b, "%d,", i));
+        expect += std::to_string(i) + ",";
+    }
+    EXPECT_EQ(expect, text());
+    EXPECT_LT(b.len, b.cap);
+}
+
+TEST_F(Buf, OversizedAppendFailsAndChangesNothing) {
+    ASSERT_EQ(0, kdra_buf_adds(&b, "keep"));
+    char *before = b.str;
+    EXPECT_EQ(-1, kdra_buf_add(&b, "x", SIZE_MAX - 2));
+    EXPECT_EQ(-1, kdra_buf_add(&b, "x", size_t{1} << 63));
+    EXPECT_EQ(before, b.str);
+    EXPECT_EQ("keep", text());
+    EXPECT_EQ(256u, b.cap);
+}
+
+TEST_F(Buf, NullBufferIsRefused) {
+    EXPECT_EQ(-1, kdra_buf_add(nullptr, "x", 1));
+    EXPECT_EQ(-1, kdra_buf_adds(nullptr, "x"));
+    EXPECT_EQ(-1, kdra_buf_addf(nullptr, "%s", "x"));
+    EXPECT_EQ(-1, kdra_buf_json_str(nullptr, "x"));
+    EXPECT_EQ(-1, kdra_buf_query(nullptr, "a", "b"));
+}
+
+TEST_F(Buf, FreeIsRepeatableAndBufferReusable) {
+    kdra_buf_free(&b);
+    kdra_buf_free(&b);
+    ASSERT_EQ(0, kdra_buf_adds(&b, "again"));
+    EXPECT_EQ("again", text());
+    kdra_buf_free(&b);
+    EXPECT_EQ(nullptr, b.str);
+    EXPECT_EQ(0u, b.len);
+    EXPECT_EQ(0u, b.cap);
+}
+
+TEST_F(Buf, FormattedAppendOnBothSidesOfTheStackArea) {
+    for (size_t n : {size_t{511}, size_t{512}, size_t{4000}}) {
+        kdra_buf_free(&b);
+        std::string s(n, 'q');
+        ASSERT_EQ(0, kdra_buf_addf(&b, "%s", s.c_str()));
+        EXPECT_EQ(s, text()) << n;
+    }
+    kdra_buf_free(&b);
+    ASSERT_EQ(0, kdra_buf_addf(&b, "%lld|%d", -9223372036854775807LL - 1, 7));
+    EXPECT_EQ("-9223372036854775808|7", text());
+}
+
+TEST_F(Buf, JsonStringEscapes) {
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"t\tn\nr\r", "\"t\\tn\\nr\\r\""},
+        {"\x01\x08\x0b\x0c\x0e\x1f\x7f", "\"\\u0001\\u0008\\u000b\\u000c\\u000e\\u001f\\u007f\""},
+        {"a/b", "\"a/b\""},
+        {"\xc3\xa9\xff", "\"\xc3\xa9\xff\""},
+        {"", "\"\""},
+    };
+    for (auto c : cases) {
+        kdra_buf_free(&b);
+        ASSERT_EQ(0, kdra_buf_json_str(&b, c.in));
+        EXPECT_EQ(c.out, text()) << c.in;
+    }
+    kdra_buf_free(&b);
+    ASSERT_EQ(0, kdra_buf_json_str(&b, nullptr));
+    EXPECT_EQ("null", text());
+}
+
+TEST_F(Buf, QueryEncodingAndSeparators) {
+    ASSERT_EQ(0, kdra_buf_query(&b, "id", "a b/c"));
+    EXPECT_EQ("?id=a%20b%2Fc", text());
+    ASSERT_EQ(0, kdra_buf_query(&b, "x", "~._-"));
+    ASSERT_EQ(0, kdra_buf_query(&b, "x", nullptr));
+    ASSERT_EQ(0, kdra_buf_query(&b, "y", ""));
+    EXPECT_EQ("?id=a%20b%2Fc&x=~._-&x=&y=", text());
+
+    kdra_buf_free(&b);
+    ASSERT_EQ(0, kdra_buf_adds(&b, "https://h/p?q/path"));
+    ASSERT_EQ(0, kdra_buf_query(&b, "k", "+&=\xc3\xa9"));
+    EXPECT_EQ("https://h/p?q/path&k=%2B%26%3D%C3%A9", text());
+}
+
+TEST(Copies, StrdupAndStrndup) {
+    EXPECT_EQ(nullptr, kdra_strdup(nullptr));
+    EXPECT_EQ(nullptr, kdra_strndup(nullptr, 3));
+    kdra_cstr s(kdra_strdup("abc"));
+    EXPECT_STREQ("abc", s.get());
+    const char bytes[] = {'a', '\0', 'b'};
+    kdra_cstr n(kdra_strndup(bytes, 3));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(0, std::memcmp(n.get(), "a\0b\0", 4));
+}
+
+TEST(Messages, BoundedAndTerminated) {
+    char small[8];
+    std::memset(small, 'z', sizeof small);
+    kdra_msgf(small, sizeof small, "%s", "0123456789");
+    EXPECT_STREQ("0123456", small);
+    char untouched = 'u';
+    kdra_msgf(&untouched, 0, "x");
+    EXPECT_EQ('u', untouched);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// Credentials are masked out of URLs before anyone sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kdra_redact.h"
+
+namespace {
+
+std::string redact(const char *url, size_t cap = 4096) {
+    std::string out(cap, '#');
+    kdra_redact_into(url, out.data(), cap);
+    return std::string(out.c_str());
+}
+
+TEST(Redact, Table) {
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"https://user:pw@host/p?q=1", "https://host/p?q=1"},
+        {"https://a@b:pw@host:8/p?x=a@b", "https://host:8/p?x=a@b"},
+        {"https://host/p@x?y=@", "https://host/p@x?y=@"},
+        {"https://h/api/x?x=1&ApiKey=SECRET#top", "https://h/api/x?x=1&apikey=***#top"},
+        {"https://h/?apikey=SECRET&b=2", "https://h/?apikey=***&b=2"},
+        {"https://h/?apikey=A&apikey=B", "https://h/?apikey=***&apikey=***"},
+        {"https://h/?apikeys=1&myapikey=2&apikey", "https://h/?apikeys=1&myapikey=2&apikey"},
+        {"x=1&apikey=K", "x=1&apikey=***"},
+        {"apikey=K", "apikey=K"},
+        {"/x://u:p@h?apikey=K", "/x://u:p@h?apikey=***"},
+        {"1http://u@h/", "1http://u@h/"},
+        {"file:///etc/passwd?apikey=K", "file:///etc/passwd?apikey=***"},
+        {"https://h/p/?a=1?apikey=K", "https://h/p/?a=1?apikey=***"},
+        {"https://u@h", "https://h"},
+        {"", ""},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(c.out, redact(c.in)) << c.in;
+}
+
+TEST(Redact, NullCapacityAndCutting) {
+    EXPECT_EQ("", redact(nullptr));
+    char untouched[4] = "abc";
+    kdra_redact_into("https://h/", untouched, 0);
+    EXPECT_STREQ("abc", untouched);
+    EXPECT_EQ("https://h/?api", redact("https://u:p@h/?apikey=SECRET", 15));
+    std::string long_url = "https://h/?apikey=SECRET&pad=" + std::string(3000, 'p');
+    std::string out = redact(long_url.c_str(), 2048);
+    EXPECT_EQ(2047u, out.size());
+    EXPECT_EQ(std::string::npos, out.find("SECRET"));
+}
+
+} // namespace
