@@ -10,8 +10,8 @@
 // Parses the answer and checks its "status". On 0 the caller owns *doc_out
 // (free with yyjson_doc_free) and *root_out is its root object; on failure
 // both are NULL and msg holds "Premiumize error..." or a shape complaint.
-int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out,
-                        yyjson_val **root_out, char *msg, size_t msg_cap);
+int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
+                        char *msg, size_t msg_cap);
 // The same, with the failure line prefixed by label and ": ".
 int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
                        const char *label, char *msg, size_t msg_cap);
@@ -42,7 +42,14 @@ int kdra_links_push(kdra_links *list, char *path, char *link, int64_t size);
 // calls are harmless.
 void kdra_links_free(kdra_links *list);
 
-// Reads the host's entry JSON: "locator", "link" or "path" into *link, else
-// "id" or "item_id" into *item_id (fresh copies the caller frees). -8 when the
-// entry is not a JSON object, -2 when no member counts, -5 out of memory.
+// Reads the host's entry JSON: the first non-empty string of "locator",
+// "link", "path", "id", "item_id" decides. A "locator", "link" or "path" goes
+// to *link, except a prefixed locator without "://", whose identifier after
+// the prefix goes to *item_id; an "id" goes to *item_id, without its prefix
+// when it has the locator form; an "item_id" goes there unchanged. At most one
+// output is set, a fresh copy the caller frees. -8 when the entry is not a
+// JSON object, -2 when no member counts, -5 out of memory.
 int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, size_t msg_cap);
+// The locator form: "f" or "t", then a letter, digit, "-" or "_"; the
+// identifier is the text after the prefix. False for NULL.
+bool kdra_is_locator(const char *text);
