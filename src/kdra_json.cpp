@@ -1,13 +1,30 @@
 // Strict, read-only JSON access shared by every reader of host and service JSON.
 #include "kdra_json.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "kdra_alloc.h"
+
+namespace {
+void *alc_malloc(void *, size_t n) {
+    return kdra_malloc(n);
+}
+void *alc_realloc(void *, void *p, size_t, size_t n) {
+    return kdra_realloc(p, n);
+}
+void alc_free(void *, void *p) {
+    std::free(p);
+}
+} // namespace
+
+const yyjson_alc kdra_json_alc = {alc_malloc, alc_realloc, alc_free, nullptr};
 
 yyjson_doc *kdra_json_read(const char *text, size_t len) {
     if (!text)
         return nullptr;
     // yyjson does not modify the input without YYJSON_READ_INSITU.
-    return yyjson_read_opts(const_cast<char *>(text), len, 0, nullptr, nullptr);
+    return yyjson_read_opts(const_cast<char *>(text), len, 0, &kdra_json_alc, nullptr);
 }
 
 yyjson_val *kdra_json_get(yyjson_val *obj, const char *key) {

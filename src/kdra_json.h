@@ -11,6 +11,9 @@
 #error "kdra needs yyjson 0.10 or newer"
 #endif
 
+// yyjson's allocations through the library's heap (plain malloc blocks).
+extern const yyjson_alc kdra_json_alc;
+
 // Strict parse of len bytes (no flags); NULL when the text is not JSON.
 yyjson_doc *kdra_json_read(const char *text, size_t len);
 

@@ -1,6 +1,8 @@
 // Text buffer, encoders, heap copies and bounded messages.
 #include "kdra_util.h"
 
+#include "kdra_alloc.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -58,7 +60,7 @@ int kdra_buf_add(kdra_buf *b, const void *bytes, size_t n) {
                 return -1; // doubling would reach 2^63
             cap *= 2;
         }
-        char *p = static_cast<char *>(std::realloc(b->str, cap));
+        char *p = static_cast<char *>(kdra_realloc(b->str, cap));
         if (!p)
             return -1;
         b->str = p;
@@ -89,7 +91,7 @@ int kdra_buf_addf(kdra_buf *b, const char *fmt, ...) {
         return -1;
     if (static_cast<size_t>(n) < sizeof local)
         return kdra_buf_add(b, local, static_cast<size_t>(n));
-    kdra_cstr big(static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1)));
+    kdra_cstr big(static_cast<char *>(kdra_malloc(static_cast<size_t>(n) + 1)));
     if (!big)
         return -1;
     va_start(ap, fmt);
@@ -126,7 +128,7 @@ char *kdra_url_encode(const char *value) {
     if (value)
         for (const char *p = value; *p; ++p)
             n += unreserved(static_cast<unsigned char>(*p)) ? 1 : 3;
-    char *out = static_cast<char *>(std::malloc(n + 1));
+    char *out = static_cast<char *>(kdra_malloc(n + 1));
     if (!out)
         return nullptr;
     char *w = out;
@@ -177,7 +179,7 @@ char *kdra_strdup(const char *s) {
 char *kdra_strndup(const char *s, size_t n) {
     if (!s || n == SIZE_MAX)
         return nullptr;
-    char *p = static_cast<char *>(std::malloc(n + 1));
+    char *p = static_cast<char *>(kdra_malloc(n + 1));
     if (!p)
         return nullptr;
     std::memcpy(p, s, n);
