@@ -1,0 +1,100 @@
+// A loopback stand-in for the Premiumize API, for end-to-end tests and demos.
+//
+// It serves the API endpoints kdra uses under "<root>api/" from a JSON
+// fixture account, keeps state (transfer/create adds, transfer/delete
+// removes, transfer/directdl answers from the cache), and serves test links
+// under "<root>links/". Faults can be switched on per endpoint. It listens on
+// 127.0.0.1 only. All members may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kdra_double {
+
+// A fault for one endpoint ("account/info", "links/magnet", ...; "*" for
+// every request). Applied in this order: delay, then drop, or else an answer
+// with status (when non-zero) and a malformed body (when set).
+struct fault {
+    int status = 0;         // 0: the endpoint's own status
+    int delay_ms = 0;       // wait before answering
+    bool malformed = false; // a body that is not JSON
+    bool drop = false;      // close the connection in the middle of the answer
+    int times = 0;          // 0: until cleared; else for that many requests
+};
+
+struct seen_part {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
+// One request as the double received it.
+struct seen_request {
+    std::string method;
+    std::string path;   // without the query
+    std::string target; // path and query as sent
+    std::string authorization;
+    std::string content_type;
+    std::string body; // form and other bodies; empty for multipart
+    std::vector<seen_part> parts;
+    int remote_port = 0;
+};
+
+struct transfer {
+    std::string id;
+    std::string name;
+    std::string status;
+    std::string folder_id;
+    std::string src;
+};
+
+class service {
+  public:
+    // fixture: the account as JSON text (see account.json). Throws
+    // std::runtime_error when it cannot be used.
+    explicit service(const std::string &fixture_json);
+    ~service();
+    service(const service &) = delete;
+    service &operator=(const service &) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port) and serves on a thread of
+    // its own. False when the port cannot be bound.
+    bool start(int port = 0);
+    // Stops serving; pending delays end at once. Called by the destructor.
+    void stop();
+
+    int port() const;
+    std::string root() const;     // "http://127.0.0.1:<port>/"
+    std::string api_root() const; // root() + "api/"
+    std::string api_key() const;  // the key the fixture account accepts
+
+    void set_fault(const std::string &endpoint, const fault &f);
+    void clear_faults();
+    // Back to the fixture's state; faults, log and counters cleared.
+    void reset();
+
+    // Connections accepted so far (told apart by the client's port).
+    size_t connections() const;
+    std::vector<seen_request> requests() const;
+    std::vector<transfer> transfers() const;
+
+  private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+};
+
+// The fixture installed next to the sources.
+std::string default_fixture_path();
+// Reads a whole file; throws std::runtime_error when it cannot.
+std::string read_file(const std::string &path);
+
+// The torrents behind "links/torrent-text" and "links/torrent-binary". The
+// binary one holds NUL bytes (in "pieces").
+std::string text_torrent();
+std::string binary_torrent();
+
+} // namespace kdra_double
