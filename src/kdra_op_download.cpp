@@ -1,4 +1,227 @@
-// Placeholder until downloads are built.
+// Adding a download: classify the link, create the transfer, ask whether it
+// is instantly available, and remove it again on request when it is not.
+#include <cstdlib>
+#include <cstring>
+
+#include "kdra_dlcfg.h"
+#include "kdra_http.h"
+#include "kdra_instant.h"
 #include "kdra_ops.h"
-int kdra_do_download(const kdra_sess *, const char *, int, kdra_buf *, char *msg, size_t cap) { kdra_msgf(msg, cap, "not built"); return -5; }
-int kdra_do_delete(const kdra_sess *, const char *, char *msg, size_t cap) { kdra_msgf(msg, cap, "not built"); return -5; }
+#include "kdra_recognise.h"
+#include "kdra_wire.h"
+
+namespace {
+
+const char *const not_a_source = "Link is not a magnet, a redirect-to-magnet or a torrent file";
+
+int out_of_memory(char *msg, size_t msg_cap) {
+    kdra_msgf(msg, msg_cap, "out of memory");
+    return -5;
+}
+
+bool is_magnet_line(const kdra_resp &r) {
+    return r.body && std::strncmp(r.body, "magnet:?", 8) == 0;
+}
+
+// The answer's first line, without its CR or LF; NULL when memory is short.
+char *first_line(const kdra_resp &r) {
+    return kdra_strndup(r.body, std::strcspn(r.body, "\r\n"));
+}
+
+// The file-name part of path: after the later of its last "/" and "\".
+// A fresh copy, or NULL for NULL or when memory is short.
+char *pzbasename(const char *path) {
+    if (!path)
+        return nullptr;
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return kdra_strdup(name);
+}
+
+// How the transfer is created: from a magnet line by form, or by uploading
+// the fetched torrent text.
+struct source {
+    kdra_cstr magnet;        // set for the form
+    kdra_resp_owner torrent; // holds the text for the upload
+};
+
+// Works out the source of cfg.link. 0, or a result code with msg written.
+int classify(const kdra_sess *sess, const char *link, source *src, char *msg, size_t msg_cap) {
+    if (kdra_link_is_magnet(link)) {
+        src->magnet.reset(kdra_strdup(link));
+        return src->magnet ? 0 : out_of_memory(msg, msg_cap);
+    }
+    {
+        kdra_resp_owner first;
+        if (kdra_http(sess->io, link, nullptr, &first.r, msg, msg_cap) == 0) {
+            // Only the text counts, never the status.
+            if (is_magnet_line(first.r)) {
+                src->magnet.reset(first_line(first.r));
+                if (src->magnet)
+                    return 0;
+                // A line that cannot be copied: try the second fetch.
+            }
+        }
+        // A failed first fetch is retried; its message is dropped.
+        if (msg_cap > 0)
+            msg[0] = '\0';
+    }
+    kdra_resp &second = src->torrent.r;
+    if (kdra_http(sess->io, link, nullptr, &second, msg, msg_cap) != 0)
+        return -4;
+    // A redirect to a magnet link counts on the second answer as on the first.
+    if (is_magnet_line(second)) {
+        src->magnet.reset(first_line(second));
+        kdra_resp_free(&second);
+        return src->magnet ? 0 : out_of_memory(msg, msg_cap);
+    }
+    if (second.len > 0 && kdra_sniff_torrent(second.body, second.len))
+        return 0;
+    kdra_resp_free(&second);
+    kdra_msgf(msg, msg_cap, "%s", not_a_source);
+    return -5;
+}
+
+// POSTs transfer/create; on 0 *id and *payload hold the new transfer's id and
+// the whole answer as compact JSON.
+int create(const kdra_sess *sess, source *src, kdra_cstr *id, kdra_cstr *payload, char *msg,
+           size_t msg_cap) {
+    const char *label = kdra_ep_transfer_create.path;
+    kdra_buf_owner url;
+    if (url_start(&url, sess, label))
+        return out_of_memory(msg, msg_cap);
+    kdra_resp_owner answer;
+    if (src->magnet) {
+        kdra_cstr enc(kdra_url_encode(src->magnet.get()));
+        kdra_buf_owner body;
+        if (!enc || kdra_buf_adds(&body, "src=") || kdra_buf_adds(&body, enc.get()))
+            return out_of_memory(msg, msg_cap);
+        if (kdra_http_post(sess->io, url.c_str(), kdra_form_type, body.c_str(), &answer.r, msg,
+                           msg_cap))
+            return -4;
+    } else {
+        // The bare torrent text; the transport sends it with the multipart type.
+        int rc = kdra_http(sess->io, url.c_str(), src->torrent.r.body, &answer.r, msg, msg_cap);
+        kdra_resp_free(&src->torrent.r);
+        if (rc)
+            return -4;
+    }
+    int code = kdra_map_status(answer.r.status);
+    if (code != 0) {
+        kdra_msgf(msg, msg_cap, "%s answered HTTP %ld", label, static_cast<long>(answer.r.status));
+        return code;
+    }
+    char *new_id = nullptr;
+    char *json = nullptr;
+    code = kdra_parse_transfer_create(answer.r.body, answer.r.len, &new_id, &json, msg, msg_cap);
+    id->reset(new_id);
+    payload->reset(json);
+    return code;
+}
+
+// Asks transfer/directdl about the request's link and reads its rows. A
+// failed request just means nothing is instant. 0, or -5 out of memory.
+int lookup_instant(const kdra_sess *sess, const char *link, kdra_links *rows, char *msg,
+                   size_t msg_cap) {
+    const char *label = kdra_ep_transfer_directdl.path;
+    kdra_buf_owner url;
+    if (url_start(&url, sess, label))
+        return out_of_memory(msg, msg_cap);
+    yyjson_doc *doc = nullptr;
+    yyjson_val *root = nullptr;
+    if (pz_post_form(sess, url.c_str(), "src", link, &doc, &root, label, msg, msg_cap) != 0) {
+        if (msg_cap > 0)
+            msg[0] = '\0';
+        return 0;
+    }
+    if (kdra_instant_read(doc, rows) != 0)
+        return out_of_memory(msg, msg_cap);
+    return 0;
+}
+
+int write_instant(kdra_buf *out, const kdra_link &row, const char *payload, char *msg,
+                  size_t msg_cap) {
+    kdra_cstr name(pzbasename(row.path));
+    if (row.path && !name)
+        return out_of_memory(msg, msg_cap);
+    if (kdra_buf_adds(out, "{\"InstantURL\":") || kdra_buf_json_str(out, row.link) ||
+        kdra_buf_adds(out, ",\"InstantName\":") || kdra_buf_json_str(out, name ? name.get() : "") ||
+        kdra_buf_addf(out,
+                      ",\"InstantSize\":%lld,\"Payload\":", static_cast<long long>(row.size)) ||
+        kdra_buf_adds(out, payload) || kdra_buf_add(out, "}", 1))
+        return out_of_memory(msg, msg_cap);
+    return 0;
+}
+
+// Owns the parsed request and the rows for every return.
+struct download_state {
+    kdra_dlcfg cfg{};
+    kdra_links rows{};
+    download_state() = default;
+    download_state(const download_state &) = delete;
+    download_state &operator=(const download_state &) = delete;
+    ~download_state() {
+        kdra_links_free(&rows);
+        kdra_dlcfg_free(&cfg);
+    }
+};
+
+} // namespace
+
+int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allowed, kdra_buf *out,
+                     char *msg, size_t msg_cap) {
+    if (!writes_allowed) {
+        kdra_msgf(msg, msg_cap,
+                  "download() adds transfers to the account; call kdra_allow_writes(1) first");
+        return -7;
+    }
+    download_state st;
+    int code = kdra_dlcfg_parse(request, &st.cfg, msg, msg_cap);
+    if (code != 0)
+        return code;
+
+    kdra_cstr id, payload;
+    {
+        source src;
+        code = classify(sess, st.cfg.link, &src, msg, msg_cap);
+        if (code != 0)
+            return code;
+        code = create(sess, &src, &id, &payload, msg, msg_cap);
+        if (code != 0)
+            return code;
+    }
+
+    // The service is asked about the request's own link, also when the
+    // transfer was created from a fetched magnet line or torrent text.
+    code = lookup_instant(sess, st.cfg.link, &st.rows, msg, msg_cap);
+    if (code != 0)
+        return code;
+    const kdra_link *pick =
+        kdra_instant_pick(&st.rows, st.cfg.full_season, st.cfg.season, st.cfg.episode);
+    if (pick)
+        return write_instant(out, *pick, payload.get(), msg, msg_cap);
+
+    if (st.cfg.keep_instant_only) {
+        code = kdra_do_delete(sess, id.get(), msg, msg_cap);
+        if (code != 0)
+            return code;
+    }
+    if (kdra_buf_adds(out, payload.get()))
+        return out_of_memory(msg, msg_cap);
+    return 0;
+}
+
+int kdra_do_delete(const kdra_sess *sess, const char *id, char *msg, size_t msg_cap) {
+    const char *label = kdra_ep_transfer_delete.path;
+    kdra_buf_owner url;
+    if (url_start(&url, sess, label))
+        return out_of_memory(msg, msg_cap);
+    yyjson_doc *doc = nullptr;
+    yyjson_val *root = nullptr;
+    int code =
+        pz_post_form(sess, url.c_str(), "id", id ? id : "", &doc, &root, label, msg, msg_cap);
+    yyjson_doc_free(doc);
+    return code;
+}

@@ -27,6 +27,7 @@ struct scripted_answer {
     std::string answer; // may hold NUL bytes: handed out whole
     bool has_error = false;
     std::string error;
+    int times = -1; // requests this rule answers before it is used up; -1: any number
 };
 
 class recording_io {
@@ -88,6 +89,8 @@ class recording_io {
         for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
             if (!it->method.empty() && it->method != method) continue;
             if (!it->url.empty() && it->url != (url ? url : "")) continue;
+            if (it->times == 0) continue;
+            if (it->times > 0) --it->times;
             if (it->has_answer) *answer = hand_out(it->answer);
             if (it->has_error) *error = hand_out(it->error);
             *status = it->status;

@@ -1,0 +1,213 @@
+// The transfer/create answer, the link list, and the instant file choice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kdra_instant.h"
+#include "kdra_wire.h"
+
+namespace {
+
+// The rows of a directdl answer, released at the end of each test.
+class Instant : public ::testing::Test {
+  protected:
+    void TearDown() override { kdra_links_free(&rows_); }
+    void read(const std::string &json) {
+        kdra_links_free(&rows_);
+        yyjson_doc *doc = kdra_json_read(json.data(), json.size());
+        ASSERT_NE(doc, nullptr) << json;
+        ASSERT_EQ(kdra_instant_read(doc, &rows_), 0);
+    }
+    // Path of the chosen row, "-" for none.
+    std::string pick(int full_season, int32_t season, int32_t episode) {
+        const kdra_link *row = kdra_instant_pick(&rows_, full_season, season, episode);
+        if (!row)
+            return "-";
+        return row->path ? row->path : "(no path)";
+    }
+    kdra_links rows_{};
+};
+
+std::string row(const std::string &path, const std::string &link, long long size) {
+    return R"({"path":")" + path + R"(","link":")" + link + R"(","size":)" + std::to_string(size) +
+           "}";
+}
+
+std::string answer(const std::string &rows) {
+    return R"({"status":"success","content":[)" + rows + "]}";
+}
+
+TEST_F(Instant, ReadsRowMembers) {
+    read(answer(R"({"path":"a","link":"L","size":5},)"
+                R"({"path":1,"link":null,"size":"5"},)"
+                R"({"size":2.0,"path":"p","path":"q"},)"
+                R"("text",7,{},[1])"));
+    ASSERT_EQ(rows_.count, 7u);
+    EXPECT_STREQ(rows_.rows[0].path, "a");
+    EXPECT_STREQ(rows_.rows[0].link, "L");
+    EXPECT_EQ(rows_.rows[0].size, 5);
+    EXPECT_EQ(rows_.rows[1].path, nullptr);
+    EXPECT_EQ(rows_.rows[1].link, nullptr);
+    EXPECT_EQ(rows_.rows[1].size, -1);
+    EXPECT_STREQ(rows_.rows[2].path, "p");
+    EXPECT_EQ(rows_.rows[2].size, -1);
+    for (size_t i = 3; i < 7; ++i) {
+        EXPECT_EQ(rows_.rows[i].path, nullptr);
+        EXPECT_EQ(rows_.rows[i].link, nullptr);
+        EXPECT_EQ(rows_.rows[i].size, -1);
+    }
+    EXPECT_EQ(pick(0, 0, 0), "a");
+}
+
+TEST_F(Instant, NoContentArray) {
+    const char *answers[] = {R"({"status":"success"})", R"({"status":"success","content":{}})",
+                             R"({"status":"success","content":"x"})", "[1]"};
+    for (const char *a : answers) {
+        read(a);
+        EXPECT_EQ(rows_.count, 0u) << a;
+        EXPECT_EQ(pick(0, 0, 0), "-") << a;
+    }
+    EXPECT_EQ(kdra_instant_read(nullptr, &rows_), 0);
+    EXPECT_EQ(rows_.count, 0u);
+}
+
+TEST_F(Instant, SizeChoice) {
+    struct {
+        std::string rows;
+        std::string want;
+    } cases[] = {
+        {row("a", "L", 500) + "," + row("b", "L", 900), "b"},
+        {row("a", "L", 900) + "," + row("b", "L", 900), "a"},
+        {row("a", "L", 0), "a"},
+        {R"({"path":"a","link":"L"},{"path":"b","link":"L"})", "-"},
+        {row("a", "L", -5), "-"},
+        // An empty or missing link is no candidate, however large.
+        {row("big", "", 900) + "," + row("small", "L", 10), "small"},
+        {R"({"path":"big","size":900},)" + row("small", "L", 10), "small"},
+        {"", "-"},
+    };
+    for (const auto &c : cases) {
+        read(answer(c.rows));
+        EXPECT_EQ(pick(0, 0, 0), c.want) << c.rows;
+    }
+}
+
+TEST_F(Instant, SeasonPackChoice) {
+    read(answer(row("S/Show.S01E01.mkv", "L1", 900) + "," + row("S/Show.S01E02.mkv", "L2", 500)));
+    struct {
+        int full_season;
+        int32_t season, episode;
+        std::string want;
+    } cases[] = {
+        {1, 1, 2, "S/Show.S01E02.mkv"},
+        // The wanted episode is missing: nothing, although candidates exist.
+        {1, 1, 3, "-"},
+        {1, 2, 2, "-"},
+        // Episode 0 or a plain request: the size choice.
+        {1, 1, 0, "S/Show.S01E01.mkv"},
+        {1, 1, -1, "S/Show.S01E01.mkv"},
+        {0, 1, 2, "S/Show.S01E01.mkv"},
+        // The recogniser never answers season 0.
+        {1, 0, 2, "-"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pick(c.full_season, c.season, c.episode), c.want)
+            << c.full_season << " " << c.season << " " << c.episode;
+}
+
+TEST_F(Instant, SeasonPackNames) {
+    // Only "/" separates: the whole name with a backslash goes to the
+    // recogniser, which still finds S01E02 in it.
+    read(answer(row(R"(dir\\Show.S01E02.mkv)", "L", 1)));
+    EXPECT_EQ(pick(1, 1, 2), "dir\\Show.S01E02.mkv");
+    // Recognised from the part after the last "/", not the folder.
+    read(answer(row("Show.S01E02/extras.mkv", "L", 1)));
+    EXPECT_EQ(pick(1, 1, 2), "-");
+    // Rows without a link or without a path are passed over.
+    read(answer(row("Show.S01E02.mkv", "", 1) + R"(,{"link":"L"},)" +
+                row("Show.S01E02.x.mkv", "L", 1)));
+    EXPECT_EQ(pick(1, 1, 2), "Show.S01E02.x.mkv");
+}
+
+TEST_F(Instant, RowLimit) {
+    // 5000 rows; the largest file stands at row 4098, beyond the limit.
+    std::string rows;
+    for (int i = 1; i <= 5000; ++i) {
+        if (i > 1)
+            rows += ",";
+        long long size = i == 4098 ? 1000000 : (i == 4097 ? 50 : 1);
+        rows += row("r" + std::to_string(i), "L", size);
+    }
+    read(answer(rows));
+    EXPECT_EQ(rows_.count, 4097u);
+    EXPECT_EQ(pick(0, 0, 0), "r4097");
+}
+
+TEST(TransferCreate, IdAndPayload) {
+    const std::string a = R"({"status":"success","id":"T1","name":"n","type":"torrent"})";
+    const std::string spaced = "{ \"status\" : \"success\",\n \"id\":\"T1\", \"name\":\"n\", "
+                               "\"type\":\"torrent\" }";
+    for (const std::string &text : {a, spaced}) {
+        char *id = nullptr, *json = nullptr;
+        char msg[128] = "";
+        EXPECT_EQ(kdra_parse_transfer_create(text.data(), text.size(), &id, &json, msg, sizeof msg),
+                  0);
+        EXPECT_STREQ(id, "T1");
+        EXPECT_STREQ(json, a.c_str());
+        EXPECT_STREQ(msg, "");
+        std::free(id);
+        std::free(json);
+    }
+}
+
+TEST(TransferCreate, Failures) {
+    struct {
+        std::string text;
+        std::string msg;
+    } cases[] = {
+        {R"({"status":"success","id":5})", "transfer/create returned no id"},
+        {R"({"status":"success","id":""})", "transfer/create returned no id"},
+        {R"({"status":"success"})", "transfer/create returned no id"},
+        {R"({"status":"success","id":5,"id":"T2"})", "transfer/create returned no id"},
+        // The envelope's own code is not kept: a limit is -5 here.
+        {R"({"status":"error","code":"limit_exceeded","message":"Limit"})",
+         "transfer/create: Premiumize error limit_exceeded: Limit"},
+        {R"({"status":"error","code":"authentication_failed"})",
+         "transfer/create: Premiumize error authentication_failed: (no message)"},
+        {"", "transfer/create: the API returned no result"},
+        {"nope", "transfer/create: response is not a JSON object"},
+    };
+    for (const auto &c : cases) {
+        char *id = reinterpret_cast<char *>(1), *json = reinterpret_cast<char *>(1);
+        char msg[256] = "";
+        EXPECT_EQ(
+            kdra_parse_transfer_create(c.text.data(), c.text.size(), &id, &json, msg, sizeof msg),
+            -5)
+            << c.text;
+        EXPECT_EQ(std::string(msg), c.msg);
+        EXPECT_EQ(id, nullptr);
+        EXPECT_EQ(json, nullptr);
+    }
+}
+
+TEST(Links, GrowthAndRelease) {
+    kdra_links list{};
+    kdra_links_free(&list);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(kdra_links_push(&list, strdup("p"), i % 2 ? strdup("l") : nullptr, i), 0);
+        size_t want_cap = list.count <= 16 ? 16 : list.count <= 32 ? 32 : 64;
+        EXPECT_EQ(list.cap, want_cap);
+    }
+    EXPECT_EQ(list.count, 40u);
+    EXPECT_EQ(list.rows[39].size, 39);
+    kdra_links_free(&list);
+    EXPECT_EQ(list.rows, nullptr);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.cap, 0u);
+    kdra_links_free(&list);
+    kdra_links_free(nullptr);
+}
+
+} // namespace
