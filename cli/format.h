@@ -1,0 +1,28 @@
+// Readable renderings of the library's JSON answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kdra_cli {
+
+// "-" for no size (-1), "512 B", "1.5 KiB", ... "2.0 TiB".
+std::string human_size(int64_t bytes);
+
+// A listing as a table (KIND, NAME, SIZE, LOCATOR); null when the text is not
+// a listing.
+std::optional<std::string> format_listing(std::string_view json);
+
+// The validation answer: "ok: Premiumize account, ID ..."
+std::optional<std::string> format_validation(std::string_view json);
+
+// The stream answer: url, name and size lines.
+std::optional<std::string> format_stream(std::string_view json);
+
+// The download answer, instant or plain; `removed` says that the transfer was
+// to be removed again when nothing was instant.
+std::optional<std::string> format_download(std::string_view json, bool removed);
+
+} // namespace kdra_cli

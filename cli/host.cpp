@@ -1,0 +1,234 @@
+#include "host.h"
+
+#include <cstring>
+
+#include "json.h"
+
+#ifdef KDRA_CLI_HAVE_CURL
+#include "kdra/kdra_curl.h"
+#endif
+
+namespace kdra_cli {
+
+int exit_status(int32_t code) {
+    if (code == 0)
+        return 0;
+    if (code < 0 && code >= -9)
+        return -code;
+    return 5;
+}
+
+namespace {
+
+std::string resolve_url(const std::string &url, const std::string &api_root) {
+    return url.find("://") == std::string::npos ? api_root + url : url;
+}
+
+std::string pct_encode(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool parse_script(std::string_view text, const std::string &api_root, std::vector<fake_rule> &rules,
+                  std::string &error) {
+    json_doc doc = json_parse(text);
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    yyjson_val *list = yyjson_is_obj(root) ? yyjson_obj_get(root, "rules") : root;
+    if (!yyjson_is_arr(list)) {
+        error = "the script is not a JSON array of rules, nor an object with \"rules\"";
+        return false;
+    }
+    size_t i, n;
+    yyjson_val *item;
+    yyjson_arr_foreach(list, i, n, item) {
+        std::string where = "rule " + std::to_string(i + 1);
+        fake_rule rule;
+        auto method = json_str(item, "method");
+        auto url = json_str(item, "url");
+        if (!method || (*method != "GET" && *method != "POST")) {
+            error = where + ": \"method\" must be \"GET\" or \"POST\"";
+            return false;
+        }
+        if (!url || url->empty()) {
+            error = where + ": \"url\" is missing";
+            return false;
+        }
+        rule.method = *method;
+        rule.url = resolve_url(*url, api_root);
+        if (yyjson_val *fail = yyjson_obj_get(item, "fail")) {
+            if (yyjson_is_str(fail))
+                rule.error = yyjson_get_str(fail);
+            else if (!yyjson_is_true(fail)) {
+                error = where + ": \"fail\" must be true or an error text";
+                return false;
+            }
+            rule.fail = true;
+        } else {
+            if (yyjson_val *status = yyjson_obj_get(item, "status")) {
+                if (!yyjson_is_int(status)) {
+                    error = where + ": \"status\" must be an integer";
+                    return false;
+                }
+                rule.status = static_cast<int32_t>(yyjson_get_sint(status));
+            }
+            yyjson_val *body = yyjson_obj_get(item, "body");
+            if (yyjson_is_str(body))
+                rule.body.assign(yyjson_get_str(body), yyjson_get_len(body));
+            else if (body)
+                rule.body = json_write(body);
+        }
+        rules.push_back(std::move(rule));
+    }
+    return true;
+}
+
+bool install_fake(const api &fn, const std::vector<fake_rule> &rules, std::string &error) {
+    fn.kdra_fake_reset();
+    for (const fake_rule &rule : rules) {
+        int32_t rc = rule.fail ? fn.kdra_fake_fail(rule.method.c_str(), rule.url.c_str(),
+                                                   rule.error ? rule.error->c_str() : nullptr)
+                               : fn.kdra_fake_set(rule.method.c_str(), rule.url.c_str(),
+                                                  rule.status, rule.body.c_str());
+        if (rc != 0) {
+            error = "the fake transport refused the rule for " + rule.method + " " +
+                    fn.kdra_redact(rule.url.c_str());
+            return false;
+        }
+    }
+    int32_t rc = fn.kdra_use_fake();
+    if (rc != 0) {
+        error = "cannot select the fake transport";
+        return false;
+    }
+    return true;
+}
+
+void curl_destroy::operator()(kdra_curl *ctx) const {
+#ifdef KDRA_CLI_HAVE_CURL
+    kdra_curl_destroy(ctx);
+#else
+    (void)ctx;
+#endif
+}
+
+curl_context install_curl(const api &fn, const std::optional<std::string> &api_root,
+                          std::string &error) {
+#ifdef KDRA_CLI_HAVE_CURL
+    kdra_curl_options opts;
+    kdra_curl_options_init(&opts);
+    std::string service_root = fn.kdra_base_url();
+    std::string target;
+    opts.api_root = service_root.c_str();
+    if (api_root) {
+        target = *api_root;
+        if (target.empty() || target.back() != '/')
+            target += '/';
+        opts.rewrite_to = target.c_str();
+    }
+    curl_context ctx(kdra_curl_create(&opts));
+    if (!ctx) {
+        error = "cannot start the HTTP transport";
+        return nullptr;
+    }
+    if (fn.kdra_set_io(kdra_curl_io(ctx.get())) != 0) {
+        error = "the library refused the HTTP transport";
+        return nullptr;
+    }
+    return ctx;
+#else
+    (void)fn;
+    (void)api_root;
+    error = "this kdra was built without the HTTP transport; use --transport fake";
+    return nullptr;
+#endif
+}
+
+session::session(const api &fn, std::string settings, std::vector<std::string> secrets)
+    : fn_(fn), settings_(std::move(settings)) {
+    for (std::string &s : secrets) {
+        // Keys of up to 3 characters are not masked (they would mask
+        // ordinary text), as the library does.
+        if (s.size() > 3) {
+            std::string encoded = pct_encode(s);
+            if (encoded != s)
+                secrets_.push_back(std::move(encoded));
+            secrets_.push_back(std::move(s));
+        }
+    }
+}
+
+std::string session::settings_for_key(std::string_view key) {
+    return "{\"APIKey\":" + json_quote(key) + "}";
+}
+
+std::vector<std::string> session::secrets_of(std::string_view settings) {
+    std::vector<std::string> out;
+    json_doc doc = json_parse(settings);
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    for (const char *key : {"APIKey", "ClientSecret"}) {
+        yyjson_val *v = yyjson_is_obj(root) ? yyjson_obj_get(root, key) : nullptr;
+        if (yyjson_is_str(v)) {
+            // The library trims blanks around the key; so does the mask.
+            std::string s = yyjson_get_str(v);
+            size_t b = s.find_first_not_of(" \t\r\n");
+            size_t e = s.find_last_not_of(" \t\r\n");
+            if (b != std::string::npos)
+                out.push_back(s.substr(b, e - b + 1));
+        } else if (yyjson_is_int(v)) {
+            out.push_back(std::to_string(yyjson_get_sint(v)));
+        }
+    }
+    return out;
+}
+
+std::string session::scrub(std::string text) const {
+    for (const std::string &secret : secrets_) {
+        for (size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + secret.size()))
+            text.replace(at, secret.size(), secret.size(), '*');
+    }
+    return text;
+}
+
+outcome session::collect(int32_t code) const {
+    outcome o;
+    o.code = code;
+    o.text = scrub(code == 0 ? fn_.kdra_result_json() : fn_.kdra_last_error());
+    return o;
+}
+
+// No output buffer: the flat exports then keep the whole answer for
+// kdra_result_json, however long it is.
+outcome session::validate() const {
+    return collect(fn_.kdra_validate(settings_.c_str(), nullptr, 0));
+}
+
+outcome session::list(const std::string &folder) const {
+    return collect(fn_.kdra_list(settings_.c_str(), folder.c_str(), nullptr, 0));
+}
+
+outcome session::stream(const std::string &entry) const {
+    return collect(fn_.kdra_stream_url(settings_.c_str(), entry.c_str(), nullptr, 0));
+}
+
+outcome session::download(const std::string &request) const {
+    fn_.kdra_allow_writes(1);
+    outcome o = collect(fn_.kdra_download(settings_.c_str(), request.c_str(), nullptr, 0));
+    fn_.kdra_allow_writes(0);
+    return o;
+}
+
+} // namespace kdra_cli
