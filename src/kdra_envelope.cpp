@@ -15,18 +15,27 @@ bool has_prefix(const char *s, const char *prefix) {
 
 bool any_prefix(const char *m, std::initializer_list<const char *> prefixes) {
     for (const char *p : prefixes)
-        if (has_prefix(m, p)) return true;
+        if (has_prefix(m, p))
+            return true;
     return false;
 }
 
-bool any_equal(const char *c, std::initializer_list<const char *> codes) {
+// Whole-string equality; yyjson strings may hold NUL bytes, which a plain
+// strcmp would stop at.
+bool equals(yyjson_val *v, const char *text) {
+    return yyjson_equals_str(v, text);
+}
+
+bool any_equal(yyjson_val *code, std::initializer_list<const char *> codes) {
     for (const char *p : codes)
-        if (std::strcmp(c, p) == 0) return true;
+        if (equals(code, p))
+            return true;
     return false;
 }
 
 // Groups tried in order: authentication, limit, not found, anything else.
-int map_failure(const char *code, const char *message) {
+// code is the "code" member when it is a string, else NULL.
+int map_failure(yyjson_val *code, const char *message) {
     if (any_equal(code, {"authentication_failed"}) ||
         any_prefix(message, {"Not logged in", "Invalid api key", "API key"}))
         return -1;
@@ -41,8 +50,8 @@ int map_failure(const char *code, const char *message) {
 
 } // namespace
 
-int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out,
-                        yyjson_val **root_out, char *msg, size_t msg_cap) {
+int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
+                        char *msg, size_t msg_cap) {
     *doc_out = nullptr;
     *root_out = nullptr;
     if (!text || len == 0) {
@@ -55,21 +64,24 @@ int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out,
         kdra_msgf(msg, msg_cap, "response is not a JSON object");
         return -5;
     }
-    const char *status = kdra_json_str(root, "status");
-    if (!status) {
+    yyjson_val *status = kdra_json_get(root, "status");
+    if (!yyjson_is_str(status)) {
         kdra_msgf(msg, msg_cap, "the API returned no result");
         return -5;
     }
-    if (std::strcmp(status, "success") == 0) {
+    if (equals(status, "success")) {
         *root_out = root;
         *doc_out = doc.release();
         return 0;
     }
     const char *m = kdra_json_str(root, "message");
-    const char *c = kdra_json_str(root, "code");
-    if (!m) m = "";
-    if (!c) c = "";
-    int code = map_failure(c, m);
+    yyjson_val *cv = kdra_json_get(root, "code");
+    if (!yyjson_is_str(cv))
+        cv = nullptr;
+    const char *c = cv ? yyjson_get_str(cv) : "";
+    if (!m)
+        m = "";
+    int code = map_failure(cv, m);
     kdra_msgf(msg, msg_cap, "Premiumize error%s%s: %s", c[0] ? " " : "", c,
               m[0] ? m : "(no message)");
     return code;
@@ -80,6 +92,7 @@ int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjso
     char detail[512];
     detail[0] = '\0';
     int rc = kdra_parse_envelope(text, len, doc_out, root_out, detail, sizeof detail);
-    if (rc != 0) kdra_msgf(msg, msg_cap, "%s: %s", label, detail);
+    if (rc != 0)
+        kdra_msgf(msg, msg_cap, "%s: %s", label, detail);
     return rc;
 }

@@ -12,14 +12,27 @@ namespace {
 
 // Releases a text the transport handed back, the way the table says.
 void release(const kdra_io *io, char *text) {
-    if (!text) return;
+    if (!text)
+        return;
     if (io->free)
         io->free(io->ctx, text);
     else
         std::free(text);
 }
 
-bool url_too_long(const char *url) { return strnlen(url, kdra_url_max + 1) > kdra_url_max; }
+// Refuses a missing URL and one longer than kdra_url_max before the
+// transport sees it.
+bool check_url(const char *url, char *msg, size_t msg_cap) {
+    if (!url) {
+        kdra_msgf(msg, msg_cap, "no request URL");
+        return false;
+    }
+    if (strnlen(url, kdra_url_max + 1) > kdra_url_max) {
+        kdra_msgf(msg, msg_cap, "request URL longer than 8 KiB");
+        return false;
+    }
+    return true;
+}
 
 // Turns the transport's answer into resp, or a failure line into msg.
 // method is NULL for the "POST %s: %s" form of kdra_http_post.
@@ -68,10 +81,8 @@ int kdra_http(const kdra_io *io, const char *url, const char *body, kdra_resp *r
         kdra_msgf(msg, msg_cap, "no transport");
         return -1;
     }
-    if (!url || url_too_long(url)) {
-        kdra_msgf(msg, msg_cap, "request URL longer than 8 KiB");
+    if (!check_url(url, msg, msg_cap))
         return -1;
-    }
     char *answer = nullptr;
     char *error = nullptr;
     int32_t status = 0;
@@ -87,10 +98,8 @@ int kdra_http_post(const kdra_io *io, const char *url, const char *content_type,
         kdra_msgf(msg, msg_cap, "no transport");
         return -1;
     }
-    if (!url || url_too_long(url)) {
-        kdra_msgf(msg, msg_cap, "request URL longer than 8 KiB");
+    if (!check_url(url, msg, msg_cap))
         return -1;
-    }
     char *answer = nullptr;
     char *error = nullptr;
     int32_t status = 0;
@@ -100,12 +109,14 @@ int kdra_http_post(const kdra_io *io, const char *url, const char *content_type,
 }
 
 void kdra_body_line(const char *text, char *line, size_t cap) {
-    if (!line || cap == 0) return;
+    if (!line || cap == 0)
+        return;
     if (!text) {
         line[0] = '\0';
         return;
     }
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
     size_t n = 0;
     while (n + 1 < cap && text[n] && text[n] != '\n' && text[n] != '\r') {
         line[n] = text[n];
@@ -115,16 +126,22 @@ void kdra_body_line(const char *text, char *line, size_t cap) {
 }
 
 int kdra_map_status(long status) {
-    if (status >= 200 && status <= 299) return 0;
-    if (status == 401 || status == 403) return -1;
-    if (status == 404) return -2;
-    if (status == 429) return -3;
-    if (status >= 500 && status <= 599) return -4;
+    if (status >= 200 && status <= 299)
+        return 0;
+    if (status == 401 || status == 403)
+        return -1;
+    if (status == 404)
+        return -2;
+    if (status == 429)
+        return -3;
+    if (status >= 500 && status <= 599)
+        return -4;
     return -5;
 }
 
 void kdra_resp_free(kdra_resp *resp) {
-    if (!resp) return;
+    if (!resp)
+        return;
     std::free(resp->body);
     *resp = kdra_resp{};
 }
