@@ -42,7 +42,15 @@ int32_t int32_field(yyjson_val *obj, const char *key) {
 
 int kdra_dlcfg_parse(const char *json, kdra_dlcfg *cfg, char *msg, size_t msg_cap) {
     clear(cfg);
-    kdra_doc_owner doc(json ? kdra_json_read(json, std::strlen(json)) : nullptr);
+    yyjson_read_err err{};
+    kdra_doc_owner doc(json ? yyjson_read_opts(const_cast<char *>(json), std::strlen(json), 0,
+                                               &kdra_json_alc, &err)
+                            : nullptr);
+    // A request that could not be read for lack of memory is not a bad request.
+    if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION) {
+        kdra_msgf(msg, msg_cap, "out of memory");
+        return -5;
+    }
     yyjson_val *root = doc.root();
     if (!yyjson_is_obj(root)) {
         kdra_msgf(msg, msg_cap, "config is not a JSON object");

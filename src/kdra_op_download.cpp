@@ -19,6 +19,13 @@ int out_of_memory(char *msg, size_t msg_cap) {
     return -5;
 }
 
+// Nothing is instant; whatever a failed lookup wrote is of no consequence.
+int no_instant(char *msg, size_t msg_cap) {
+    if (msg_cap > 0)
+        msg[0] = '\0';
+    return 0;
+}
+
 bool is_magnet_line(const kdra_resp &r) {
     return r.body && std::strncmp(r.body, "magnet:?", 8) == 0;
 }
@@ -122,19 +129,40 @@ int create(const kdra_sess *sess, source *src, kdra_cstr *id, kdra_cstr *payload
 }
 
 // Asks transfer/directdl about the request's link and reads its rows. A
-// failed request just means nothing is instant. 0, or -5 out of memory.
+// failed request or an unusable answer just means nothing is instant, but a
+// lack of memory is reported (-5): taken as "not instant" it would give a
+// wrong answer and, with KeepInstantOnly, remove the transfer.
 int lookup_instant(const kdra_sess *sess, const char *link, kdra_links *rows, char *msg,
                    size_t msg_cap) {
-    const char *label = kdra_ep_transfer_directdl.path;
     kdra_buf_owner url;
-    if (url_start(&url, sess, label))
+    if (url_start(&url, sess, kdra_ep_transfer_directdl.path))
         return out_of_memory(msg, msg_cap);
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
-    if (pz_post_form(sess, url.c_str(), "src", link, &doc, &root, label, msg, msg_cap) != 0) {
-        if (msg_cap > 0)
-            msg[0] = '\0';
-        return 0;
+    kdra_cstr enc(kdra_url_encode(link));
+    kdra_buf_owner body;
+    if (!enc || kdra_buf_adds(&body, "src=") || kdra_buf_adds(&body, enc.get()))
+        return out_of_memory(msg, msg_cap);
+    kdra_resp_owner answer;
+    if (kdra_http_post(sess->io, url.c_str(), kdra_form_type, body.c_str(), &answer.r, msg,
+                       msg_cap) != 0) {
+        // A transport failure reads "POST <url>: ..."; only a failed copy of
+        // the answer says exactly this.
+        if (msg_cap > 0 && std::strcmp(msg, "out of memory") == 0)
+            return -5;
+        return no_instant(msg, msg_cap);
+    }
+    if (kdra_map_status(answer.r.status) != 0)
+        return no_instant(msg, msg_cap);
+    yyjson_read_err err{};
+    yyjson_doc *doc = yyjson_read_opts(answer.r.body, answer.r.len, 0, &kdra_json_alc, &err);
+    if (!doc) {
+        if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+            return out_of_memory(msg, msg_cap);
+        return no_instant(msg, msg_cap);
+    }
+    const char *status = kdra_json_str(yyjson_doc_get_root(doc), "status");
+    if (!status || std::strcmp(status, "success") != 0) {
+        yyjson_doc_free(doc);
+        return no_instant(msg, msg_cap);
     }
     if (kdra_instant_read(doc, rows) != 0)
         return out_of_memory(msg, msg_cap);

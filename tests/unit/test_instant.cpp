@@ -5,10 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "kdra_alloc.h"
 #include "kdra_instant.h"
+#include "kdra_ops.h"
 #include "kdra_wire.h"
+#include "recording_io.h"
 
 namespace {
+
+// Makes the allocation numbered g_fail_at fail, counting from the last reset.
+long g_seen = 0;
+long g_fail_at = 0;
+bool fail_nth() {
+    return ++g_seen == g_fail_at;
+}
 
 // The rows of a directdl answer, released at the end of each test.
 class Instant : public ::testing::Test {
@@ -143,6 +153,74 @@ TEST_F(Instant, RowLimit) {
     read(answer(rows));
     EXPECT_EQ(rows_.count, 4097u);
     EXPECT_EQ(pick(0, 0, 0), "r4097");
+}
+
+// A lack of memory while reading empties the list and says so: a choice
+// among part of the rows could name the wrong file.
+TEST(InstantMemory, ReadFailsWhole) {
+    std::string rows;
+    for (int i = 0; i < 20; ++i)
+        rows += (i ? "," : "") + row("p" + std::to_string(i), "L", i);
+    const std::string text = answer(rows);
+    for (long n = 1;; ++n) {
+        yyjson_doc *doc = kdra_json_read(text.data(), text.size());
+        ASSERT_NE(doc, nullptr);
+        kdra_links list{};
+        g_seen = 0;
+        g_fail_at = n;
+        kdra_alloc_set_hook(fail_nth);
+        int rc = kdra_instant_read(doc, &list);
+        kdra_alloc_set_hook(nullptr);
+        if (g_seen < n) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(list.count, 20u);
+            kdra_links_free(&list);
+            break;
+        }
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_EQ(list.count, 0u) << n;
+        EXPECT_EQ(list.rows, nullptr) << n;
+    }
+}
+
+// With an instant file in the answer, no failed allocation may end in the
+// transfer's removal: it would throw away a transfer that was instant.
+TEST(InstantMemory, DownloadNeverRemovesInstantTransfer) {
+    const std::string api = "https://www.premiumize.me/api/";
+    recording_io io;
+    io.on("POST", api + "transfer/create?apikey=k", 200, R"({"status":"success","id":"T1"})");
+    io.on("POST", api + "transfer/directdl?apikey=k", 200,
+          answer(row("a/x.mkv", "L1", 5) + "," + row("a/y.mkv", "L2", 9)));
+    io.on("POST", api + "transfer/delete?apikey=k", 200, R"({"status":"success"})");
+    kdra_io table = io.table();
+    char key[] = "k";
+    kdra_cfg cfg{key, nullptr, nullptr};
+    kdra_sess sess{&table, &cfg};
+    const char *req = R"({"Link":"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567",)"
+                      R"("KeepInstantOnly":true})";
+    for (long n = 1;; ++n) {
+        kdra_buf out{};
+        char msg[768] = "";
+        g_seen = 0;
+        g_fail_at = n;
+        kdra_alloc_set_hook(fail_nth);
+        int rc = kdra_do_download(&sess, req, 1, &out, msg, sizeof msg);
+        kdra_alloc_set_hook(nullptr);
+        bool injected = g_seen >= n;
+        if (rc == 0) {
+            EXPECT_EQ(std::string(out.str).rfind(R"({"InstantURL":"L2")", 0), 0u) << n;
+        } else {
+            // -4 when the exchange could not copy an answer.
+            EXPECT_TRUE(rc == -5 || rc == -4) << n << ": " << rc << " " << msg;
+        }
+        kdra_buf_free(&out);
+        if (!injected)
+            break;
+        ASSERT_LT(n, 10000);
+    }
+    for (const auto &r : io.requests())
+        EXPECT_EQ(r.url.find("transfer/delete"), std::string::npos);
+    EXPECT_EQ(io.handed_out(), io.freed());
 }
 
 TEST(TransferCreate, IdAndPayload) {
