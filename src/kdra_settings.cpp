@@ -37,27 +37,34 @@ bool blank(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-// Copy without leading and trailing TAB, LF, CR and SPACE; NULL when nothing
-// remains or memory is short.
-char *trimdup(const char *s) {
+// Copy without leading and trailing TAB, LF, CR and SPACE into *out; NULL
+// when s is absent or nothing remains. -1 when memory is short.
+int trimdup(const char *s, char **out) {
+    *out = nullptr;
     if (!s)
-        return nullptr;
+        return 0;
     while (blank(*s))
         ++s;
     size_t n = std::strlen(s);
     while (n > 0 && blank(s[n - 1]))
         --n;
     if (n == 0)
-        return nullptr;
-    return kdra_strndup(s, n);
+        return 0;
+    *out = kdra_strndup(s, n);
+    return *out ? 0 : -1;
 }
 
-char *trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key) {
+// The trimmed text of key, else of fallback_key. A copy that cannot be made
+// fails the parse rather than moving on to the fallback or dropping the
+// value: a different key or a lost ID would be a wrong answer, not a
+// degraded one.
+int trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key, char **out) {
     char scratch[256];
-    char *v = trimdup(sval(obj, key, scratch));
-    if (!v && fallback_key)
-        v = trimdup(sval(obj, fallback_key, scratch));
-    return v;
+    if (trimdup(sval(obj, key, scratch), out))
+        return -1;
+    if (!*out && fallback_key)
+        return trimdup(sval(obj, fallback_key, scratch), out);
+    return 0;
 }
 
 } // namespace
@@ -86,9 +93,13 @@ int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *m
         kdra_msgf(msg, msg_cap, "RuntimeType is \"%s\", this handler is \"%s\"", rt, runtime_type);
         return -8;
     }
-    cfg->api_key = trimmed_member(root, "APIKey", "ClientSecret");
-    cfg->custom_name = trimmed_member(root, "CustomName", "ClientId");
-    cfg->id = trimmed_member(root, "ID", nullptr);
+    if (trimmed_member(root, "APIKey", "ClientSecret", &cfg->api_key) ||
+        trimmed_member(root, "CustomName", "ClientId", &cfg->custom_name) ||
+        trimmed_member(root, "ID", nullptr, &cfg->id)) {
+        kdra_msgf(msg, msg_cap, "out of memory");
+        kdra_cfg_free(cfg);
+        return -5;
+    }
     doc.reset();
     if (require_key && !cfg->api_key) {
         kdra_msgf(msg, msg_cap, "APIKey is empty");
