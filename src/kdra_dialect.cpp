@@ -28,7 +28,8 @@ int kdra_sess_open(kdra_sess *sess, const kdra_io *io, const kdra_cfg *cfg, char
 }
 
 void kdra_sess_close(kdra_sess *sess) {
-    if (!sess) return;
+    if (!sess)
+        return;
     sess->io = nullptr;
     sess->cfg = nullptr;
 }
@@ -46,7 +47,8 @@ int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_
     *doc_out = nullptr;
     *root_out = nullptr;
     kdra_resp resp{};
-    if (kdra_http(sess->io, url, nullptr, &resp, msg, msg_cap)) return -4;
+    if (kdra_http(sess->io, url, nullptr, &resp, msg, msg_cap))
+        return -4;
     return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
 }
 
@@ -68,6 +70,7 @@ int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const
     }
     enc.reset();
     kdra_resp resp{};
-    if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &resp, msg, msg_cap)) return -4;
+    if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &resp, msg, msg_cap))
+        return -4;
     return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
 }
