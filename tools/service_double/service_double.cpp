@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -526,15 +527,12 @@ void service::impl::transfer_delete(const httplib::Request &req, httplib::Respon
 void service::impl::install() {
     using httplib::Request;
     using httplib::Response;
-    // Keep connections open for as many requests as a test makes.
+    // Keep connections open for as many requests as a test makes, and send
+    // answers at once (no Nagle delay on loopback).
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(2);
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    server.set_pre_routing_handler([this](const Request &req, Response &res) {
-        record(req);
-        return apply_fault(req, res) ? httplib::Server::HandlerResponse::Handled
-                                     : httplib::Server::HandlerResponse::Unhandled;
-    });
     // Malformed requests (a broken multipart body among them) answer 400
     // with an error envelope, as the service does.
     server.set_error_handler([](const Request &, Response &res) {
@@ -543,18 +541,28 @@ void service::impl::install() {
                             "application/json");
     });
 
-    auto api = [this](void (impl::*fn)(const Request &, Response &)) {
-        return [this, fn](const Request &req, Response &res) {
-            if (authorised(req, res))
-                (this->*fn)(req, res);
+    // Every request is logged and meets its fault once its body has been
+    // read, so that a faulted answer leaves the connection usable.
+    using handler = std::function<void(const Request &, Response &)>;
+    auto serve = [this](bool needs_key, handler fn) {
+        return [this, needs_key, fn](const Request &req, Response &res) {
+            record(req);
+            if (apply_fault(req, res))
+                return;
+            if (needs_key && !authorised(req, res))
+                return;
+            fn(req, res);
         };
     };
-    auto api0 = [this](void (impl::*fn)(Response &)) {
-        return [this, fn](const Request &req, Response &res) {
-            if (authorised(req, res))
-                (this->*fn)(res);
-        };
+    auto api = [serve, this](void (impl::*fn)(const Request &, Response &)) {
+        return serve(true,
+                     [this, fn](const Request &req, Response &res) { (this->*fn)(req, res); });
     };
+    auto api0 = [serve, this](void (impl::*fn)(Response &)) {
+        return serve(true, [this, fn](const Request &, Response &res) { (this->*fn)(res); });
+    };
+    auto link = [serve](handler fn) { return serve(false, std::move(fn)); };
+
     server.Get("/api/account/info", api0(&impl::account_info));
     server.Post("/api/transfer/list", api0(&impl::transfer_list));
     server.Get("/api/item/listall", api0(&impl::item_listall));
@@ -564,44 +572,45 @@ void service::impl::install() {
     server.Post("/api/transfer/directdl", api(&impl::transfer_directdl));
     server.Post("/api/transfer/delete", api(&impl::transfer_delete));
 
-    server.Get("/links/magnet", [this](const Request &, Response &res) {
-        std::lock_guard<std::mutex> g(m);
-        res.set_content(acc.magnet_line + "\r\nserved by the kdra service double\r\n",
-                        "text/plain");
-    });
-    server.Get("/links/redirect", [this](const Request &, Response &res) {
-        std::lock_guard<std::mutex> g(m);
-        res.status = 302;
-        res.set_header("Location", acc.redirect_magnet);
-    });
-    server.Get("/links/hop", [](const Request &, Response &res) {
-        res.status = 302;
-        res.set_header("Location", "/links/torrent-binary");
-    });
-    server.Get("/links/loop", [](const Request &, Response &res) {
-        res.status = 302;
-        res.set_header("Location", "/links/loop");
-    });
-    server.Get("/links/torrent-text", [](const Request &, Response &res) {
-        res.set_content(text_torrent(), "application/x-bittorrent");
-    });
-    server.Get("/links/torrent-binary", [](const Request &, Response &res) {
-        res.set_content(binary_torrent(), "application/x-bittorrent");
-    });
-    server.Get("/links/nul-text", [](const Request &, Response &res) {
-        res.set_content(std::string("plain\0text", 10), "application/octet-stream");
-    });
-    server.Get("/links/hello",
-               [](const Request &, Response &res) { res.set_content("hello", "text/plain"); });
-    server.Get("/links/big", [](const Request &req, Response &res) {
-        size_t n = 1u << 20;
-        if (req.has_param("bytes"))
-            n = std::stoul(req.get_param_value("bytes"));
-        res.set_content(std::string(n, 'x'), "text/plain");
-    });
-    server.Get(R"(/dl/(.+))", [](const Request &req, Response &res) {
-        res.set_content("media " + req.matches[1].str(), "application/octet-stream");
-    });
+    server.Get("/links/magnet", link([this](const Request &, Response &res) {
+                   std::lock_guard<std::mutex> g(m);
+                   res.set_content(acc.magnet_line + "\r\nserved by the kdra service double\r\n",
+                                   "text/plain");
+               }));
+    server.Get("/links/redirect", link([this](const Request &, Response &res) {
+                   std::lock_guard<std::mutex> g(m);
+                   res.status = 302;
+                   res.set_header("Location", acc.redirect_magnet);
+               }));
+    server.Get("/links/hop", link([](const Request &, Response &res) {
+                   res.status = 302;
+                   res.set_header("Location", "/links/torrent-binary");
+               }));
+    server.Get("/links/loop", link([](const Request &, Response &res) {
+                   res.status = 302;
+                   res.set_header("Location", "/links/loop");
+               }));
+    server.Get("/links/torrent-text", link([](const Request &, Response &res) {
+                   res.set_content(text_torrent(), "application/x-bittorrent");
+               }));
+    server.Get("/links/torrent-binary", link([](const Request &, Response &res) {
+                   res.set_content(binary_torrent(), "application/x-bittorrent");
+               }));
+    server.Get("/links/nul-text", link([](const Request &, Response &res) {
+                   res.set_content(std::string("plain\0text", 10), "application/octet-stream");
+               }));
+    server.Get("/links/hello", link([](const Request &, Response &res) {
+                   res.set_content("hello", "text/plain");
+               }));
+    server.Get("/links/big", link([](const Request &req, Response &res) {
+                   size_t n = 1u << 20;
+                   if (req.has_param("bytes"))
+                       n = std::stoul(req.get_param_value("bytes"));
+                   res.set_content(std::string(n, 'x'), "text/plain");
+               }));
+    server.Get(R"(/dl/(.+))", link([](const Request &req, Response &res) {
+                   res.set_content("media " + req.matches[1].str(), "application/octet-stream");
+               }));
 
     // Control, for a double running as its own process.
     server.Post("/control/fault", [this](const Request &req, Response &res) {
