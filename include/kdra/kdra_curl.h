@@ -12,6 +12,20 @@
  * One context may serve callbacks from many threads at once. Connections are
  * kept alive and reused between requests. TLS peers are verified.
  *
+ * What the table does with a request:
+ *   - any HTTP answer, 2xx or not, comes back with its status and body; only
+ *     a failure to get an answer is an error, as one line without the URL;
+ *   - redirects are followed (http and https only), except that a Location
+ *     beginning with "magnet:?" ends the fetch: the answer is that text, the
+ *     status the redirect's own;
+ *   - a POST under a multipart/form-data content type whose body does not
+ *     already open with the boundary is sent as one file part named "file";
+ *   - a body holding NUL bytes that is a torrent file comes back as the
+ *     equivalent magnet link; other bodies come back as they are;
+ *   - with bearer_auth, the "apikey" query parameter of a request under
+ *     api_root travels in an "Authorization: Bearer" header instead; the
+ *     header is left out when a redirect is followed.
+ *
  * This header compiles as C99 and as C++.
  */
 #ifndef KDRA_KDRA_CURL_H
@@ -41,17 +55,17 @@ typedef struct kdra_curl kdra_curl;
 
 /* Options; start from kdra_curl_options_init. Texts are copied at create. */
 typedef struct kdra_curl_options {
-    long connect_timeout_ms;    /* default 10000 */
-    long timeout_ms;            /* whole request; default 60000 */
-    const char *user_agent;     /* NULL: "kdra_curl/1.0.0" */
-    const char *ca_file;        /* NULL: the system's CA store */
-    const char *proxy;          /* NULL: libcurl's usual environment rules */
-    size_t max_answer_bytes;    /* larger answers fail; default 64 MiB */
-    long max_redirects;         /* default 5; 0 follows none */
-    const char *api_root;       /* the service root; NULL: kdra's default root */
-    const char *rewrite_to;     /* NULL: none; else URLs under api_root are sent here */
-    int bearer_auth;            /* default 1: "apikey" of service requests goes in an
-                                   Authorization: Bearer header, not the query */
+    long connect_timeout_ms; /* default 10000; 0: no limit */
+    long timeout_ms;         /* whole request; default 60000; 0: no limit */
+    const char *user_agent;  /* NULL: "kdra_curl/1.0.0" */
+    const char *ca_file;     /* NULL: the system's CA store */
+    const char *proxy;       /* NULL: libcurl's usual environment rules */
+    size_t max_answer_bytes; /* larger answers fail; default 64 MiB (0: default) */
+    long max_redirects;      /* default 5; 0 follows none */
+    const char *api_root;    /* the service root; NULL: kdra's default root */
+    const char *rewrite_to;  /* NULL: none; else URLs under api_root are sent here */
+    int bearer_auth;         /* default 1: "apikey" of service requests goes in an
+                                Authorization: Bearer header, not the query */
 } kdra_curl_options;
 
 /* Fills opts with the defaults. */
