@@ -224,7 +224,8 @@ std::string name_of_src(const std::string &src) {
 
 struct service::impl {
     std::string fixture;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -237,7 +238,9 @@ struct service::impl {
     std::vector<seen_request> log;
     unsigned next_transfer = 1;
 
-    std::string root() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    std::string root() const {
+        return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/";
+    }
 
     void install();
     void record(const httplib::Request &req);
@@ -529,13 +532,13 @@ void service::impl::install() {
     using httplib::Response;
     // Keep connections open for as many requests as a test makes, and send
     // answers at once (no Nagle delay on loopback).
-    server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(2);
-    server.set_tcp_nodelay(true);
-    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    server->set_keep_alive_max_count(100000);
+    server->set_keep_alive_timeout(2);
+    server->set_tcp_nodelay(true);
+    server->new_task_queue = [] { return new httplib::ThreadPool(24); };
     // Malformed requests (a broken multipart body among them) answer 400
     // with an error envelope, as the service does.
-    server.set_error_handler([](const Request &, Response &res) {
+    server->set_error_handler([](const Request &, Response &res) {
         if (res.body.empty())
             res.set_content(error_envelope("bad request: HTTP " + std::to_string(res.status)),
                             "application/json");
@@ -563,57 +566,57 @@ void service::impl::install() {
     };
     auto link = [serve](handler fn) { return serve(false, std::move(fn)); };
 
-    server.Get("/api/account/info", api0(&impl::account_info));
-    server.Post("/api/transfer/list", api0(&impl::transfer_list));
-    server.Get("/api/item/listall", api0(&impl::item_listall));
-    server.Get("/api/folder/list", api(&impl::folder_list));
-    server.Get("/api/item/details", api(&impl::item_details));
-    server.Post("/api/transfer/create", api(&impl::transfer_create));
-    server.Post("/api/transfer/directdl", api(&impl::transfer_directdl));
-    server.Post("/api/transfer/delete", api(&impl::transfer_delete));
+    server->Get("/api/account/info", api0(&impl::account_info));
+    server->Post("/api/transfer/list", api0(&impl::transfer_list));
+    server->Get("/api/item/listall", api0(&impl::item_listall));
+    server->Get("/api/folder/list", api(&impl::folder_list));
+    server->Get("/api/item/details", api(&impl::item_details));
+    server->Post("/api/transfer/create", api(&impl::transfer_create));
+    server->Post("/api/transfer/directdl", api(&impl::transfer_directdl));
+    server->Post("/api/transfer/delete", api(&impl::transfer_delete));
 
-    server.Get("/links/magnet", link([this](const Request &, Response &res) {
-                   std::lock_guard<std::mutex> g(m);
-                   res.set_content(acc.magnet_line + "\r\nserved by the kdra service double\r\n",
-                                   "text/plain");
-               }));
-    server.Get("/links/redirect", link([this](const Request &, Response &res) {
-                   std::lock_guard<std::mutex> g(m);
-                   res.status = 302;
-                   res.set_header("Location", acc.redirect_magnet);
-               }));
-    server.Get("/links/hop", link([](const Request &, Response &res) {
-                   res.status = 302;
-                   res.set_header("Location", "/links/torrent-binary");
-               }));
-    server.Get("/links/loop", link([](const Request &, Response &res) {
-                   res.status = 302;
-                   res.set_header("Location", "/links/loop");
-               }));
-    server.Get("/links/torrent-text", link([](const Request &, Response &res) {
-                   res.set_content(text_torrent(), "application/x-bittorrent");
-               }));
-    server.Get("/links/torrent-binary", link([](const Request &, Response &res) {
-                   res.set_content(binary_torrent(), "application/x-bittorrent");
-               }));
-    server.Get("/links/nul-text", link([](const Request &, Response &res) {
-                   res.set_content(std::string("plain\0text", 10), "application/octet-stream");
-               }));
-    server.Get("/links/hello", link([](const Request &, Response &res) {
-                   res.set_content("hello", "text/plain");
-               }));
-    server.Get("/links/big", link([](const Request &req, Response &res) {
-                   size_t n = 1u << 20;
-                   if (req.has_param("bytes"))
-                       n = std::stoul(req.get_param_value("bytes"));
-                   res.set_content(std::string(n, 'x'), "text/plain");
-               }));
-    server.Get(R"(/dl/(.+))", link([](const Request &req, Response &res) {
-                   res.set_content("media " + req.matches[1].str(), "application/octet-stream");
-               }));
+    server->Get("/links/magnet", link([this](const Request &, Response &res) {
+                    std::lock_guard<std::mutex> g(m);
+                    res.set_content(acc.magnet_line + "\r\nserved by the kdra service double\r\n",
+                                    "text/plain");
+                }));
+    server->Get("/links/redirect", link([this](const Request &, Response &res) {
+                    std::lock_guard<std::mutex> g(m);
+                    res.status = 302;
+                    res.set_header("Location", acc.redirect_magnet);
+                }));
+    server->Get("/links/hop", link([](const Request &, Response &res) {
+                    res.status = 302;
+                    res.set_header("Location", "/links/torrent-binary");
+                }));
+    server->Get("/links/loop", link([](const Request &, Response &res) {
+                    res.status = 302;
+                    res.set_header("Location", "/links/loop");
+                }));
+    server->Get("/links/torrent-text", link([](const Request &, Response &res) {
+                    res.set_content(text_torrent(), "application/x-bittorrent");
+                }));
+    server->Get("/links/torrent-binary", link([](const Request &, Response &res) {
+                    res.set_content(binary_torrent(), "application/x-bittorrent");
+                }));
+    server->Get("/links/nul-text", link([](const Request &, Response &res) {
+                    res.set_content(std::string("plain\0text", 10), "application/octet-stream");
+                }));
+    server->Get("/links/hello", link([](const Request &, Response &res) {
+                    res.set_content("hello", "text/plain");
+                }));
+    server->Get("/links/big", link([](const Request &req, Response &res) {
+                    size_t n = 1u << 20;
+                    if (req.has_param("bytes"))
+                        n = std::stoul(req.get_param_value("bytes"));
+                    res.set_content(std::string(n, 'x'), "text/plain");
+                }));
+    server->Get(R"(/dl/(.+))", link([](const Request &req, Response &res) {
+                    res.set_content("media " + req.matches[1].str(), "application/octet-stream");
+                }));
 
     // Control, for a double running as its own process.
-    server.Post("/control/fault", [this](const Request &req, Response &res) {
+    server->Post("/control/fault", [this](const Request &req, Response &res) {
         fault f;
         auto num = [&](const char *k) {
             return req.has_param(k) ? std::stoi(req.get_param_value(k)) : 0;
@@ -633,7 +636,7 @@ void service::impl::install() {
         faults[ep] = f;
         res.set_content("{\"status\":\"success\"}", "application/json");
     });
-    server.Post("/control/reset", [this](const Request &, Response &res) {
+    server->Post("/control/reset", [this](const Request &, Response &res) {
         account fresh = load_account(fixture, root());
         std::lock_guard<std::mutex> g(m);
         acc = std::move(fresh);
@@ -641,7 +644,7 @@ void service::impl::install() {
         next_transfer = 1;
         res.set_content("{\"status\":\"success\"}", "application/json");
     });
-    server.Get("/control/stats", [this](const Request &, Response &res) {
+    server->Get("/control/stats", [this](const Request &, Response &res) {
         std::lock_guard<std::mutex> g(m);
         res.set_content(
             "{\"status\":\"success\",\"connections\":" + std::to_string(client_ports.size()) +
@@ -663,9 +666,11 @@ service::~service() {
 bool service::start(int port) {
     if (p_->thread.joinable())
         return true;
+    if (!p_->server)
+        p_->server = std::make_unique<httplib::Server>();
     p_->install();
-    const int bound = port == 0 ? p_->server.bind_to_any_port("127.0.0.1")
-                                : (p_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = port == 0 ? p_->server->bind_to_any_port("127.0.0.1")
+                                : (p_->server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         return false;
     {
@@ -674,11 +679,22 @@ bool service::start(int port) {
         p_->acc = load_account(p_->fixture, p_->root());
         p_->stopping = false;
     }
-    p_->thread = std::thread([this] { p_->server.listen_after_bind(); });
+    p_->thread = std::thread([this] { p_->server->listen_after_bind(); });
     // Serve before returning, so that a first request is never refused.
-    for (int i = 0; i < 2000 && !p_->server.is_running(); ++i)
+    for (int i = 0; i < 2000 && !p_->server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return p_->server.is_running();
+    return p_->server->is_running();
+}
+
+bool service::start_tls(const std::string &cert_file, const std::string &key_file, int port) {
+    if (p_->thread.joinable())
+        return false;
+    auto tls = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
+    if (!tls->is_valid())
+        return false;
+    p_->server = std::move(tls);
+    p_->tls = true;
+    return start(port);
 }
 
 void service::stop() {
@@ -689,7 +705,7 @@ void service::stop() {
         p_->stopping = true;
     }
     p_->wake.notify_all();
-    p_->server.stop();
+    p_->server->stop();
     p_->thread.join();
 }
 

@@ -64,6 +64,9 @@ class service {
     // Listens on 127.0.0.1:port (0: a free port) and serves on a thread of
     // its own. False when the port cannot be bound.
     bool start(int port = 0);
+    // The same over TLS with the given PEM certificate (chain) and key; root()
+    // then begins with "https://". False when they cannot be used.
+    bool start_tls(const std::string &cert_file, const std::string &key_file, int port = 0);
     // Stops serving; pending delays end at once. Called by the destructor.
     void stop();
 
