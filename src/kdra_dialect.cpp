@@ -42,6 +42,14 @@ int url_start(kdra_buf *url, const kdra_sess *sess, const char *path) {
     return 0;
 }
 
+int kdra_form_body(kdra_buf *body, const char *name, const char *value) {
+    kdra_cstr enc(kdra_url_encode(value));
+    if (!enc || kdra_buf_adds(body, name) || kdra_buf_add(body, "=", 1) ||
+        kdra_buf_adds(body, enc.get()))
+        return -1;
+    return 0;
+}
+
 int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_val **root_out,
            const char *label, char *msg, size_t msg_cap) {
     *doc_out = nullptr;
@@ -57,18 +65,11 @@ int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const
                  size_t msg_cap) {
     *doc_out = nullptr;
     *root_out = nullptr;
-    kdra_cstr enc(kdra_url_encode(value));
-    if (!enc) {
-        kdra_msgf(msg, msg_cap, "out of memory");
-        return -5;
-    }
     kdra_buf_owner body;
-    if (kdra_buf_adds(&body, name) || kdra_buf_add(&body, "=", 1) ||
-        kdra_buf_adds(&body, enc.get())) {
+    if (kdra_form_body(&body, name, value)) {
         kdra_msgf(msg, msg_cap, "out of memory");
         return -5;
     }
-    enc.reset();
     kdra_resp resp{};
     if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &resp, msg, msg_cap))
         return -4;

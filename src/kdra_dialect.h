@@ -38,6 +38,10 @@ void kdra_sess_close(kdra_sess *sess);
 // Appends root, path and "?apikey=<encoded key>" to url. 0 or -1.
 int url_start(kdra_buf *url, const kdra_sess *sess, const char *path);
 
+// Appends the form body name=<percent-encoded value> (value may be NULL).
+// 0 or -1 when memory is short.
+int kdra_form_body(kdra_buf *body, const char *name, const char *value);
+
 // Authenticated GET: exchange, status mapping, envelope check. On 0 the caller
 // owns *doc_out (*root_out is its root object); otherwise nothing to free and
 // msg holds one line labelled with label.

@@ -50,6 +50,11 @@ int map_failure(yyjson_val *code, const char *message) {
 
 } // namespace
 
+bool kdra_envelope_success(yyjson_val *root) {
+    yyjson_val *status = kdra_json_get(root, "status");
+    return yyjson_is_str(status) && equals(status, "success");
+}
+
 int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
                         char *msg, size_t msg_cap) {
     *doc_out = nullptr;

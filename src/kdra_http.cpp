@@ -45,7 +45,7 @@ int settle(const kdra_io *io, int rc, char *answer, int32_t status, char *error,
         release(io, answer);
         if (!resp->body) {
             kdra_msgf(msg, msg_cap, "out of memory");
-            return -1;
+            return kdra_http_no_memory;
         }
         resp->len = len;
         resp->status = status;

@@ -17,8 +17,14 @@ struct kdra_resp {
     size_t len;     // bytes before the NUL
 };
 
+// What the exchange returns when its copy of an answer cannot be allocated,
+// so that a caller can tell lack of memory from a failed request. Like -1 it
+// is a failure, with "out of memory" in msg.
+inline constexpr int kdra_http_no_memory = -2;
+
 // GET url (body NULL), or POST body with the multipart content type.
-// 0 on an answer of any status; -1 with one line in msg otherwise. Every text
+// 0 on an answer of any status; -1 with one line in msg (or
+// kdra_http_no_memory) otherwise. Every text
 // the transport hands back is released exactly once on every path.
 int kdra_http(const kdra_io *io, const char *url, const char *body, kdra_resp *resp, char *msg,
               size_t msg_cap);

@@ -101,9 +101,8 @@ int create(const kdra_sess *sess, source *src, kdra_cstr *id, kdra_cstr *payload
         return out_of_memory(msg, msg_cap);
     kdra_resp_owner answer;
     if (src->magnet) {
-        kdra_cstr enc(kdra_url_encode(src->magnet.get()));
         kdra_buf_owner body;
-        if (!enc || kdra_buf_adds(&body, "src=") || kdra_buf_adds(&body, enc.get()))
+        if (kdra_form_body(&body, "src", src->magnet.get()))
             return out_of_memory(msg, msg_cap);
         if (kdra_http_post(sess->io, url.c_str(), kdra_form_type, body.c_str(), &answer.r, msg,
                            msg_cap))
@@ -137,30 +136,23 @@ int lookup_instant(const kdra_sess *sess, const char *link, kdra_links *rows, ch
     kdra_buf_owner url;
     if (url_start(&url, sess, kdra_ep_transfer_directdl.path))
         return out_of_memory(msg, msg_cap);
-    kdra_cstr enc(kdra_url_encode(link));
     kdra_buf_owner body;
-    if (!enc || kdra_buf_adds(&body, "src=") || kdra_buf_adds(&body, enc.get()))
+    if (kdra_form_body(&body, "src", link))
         return out_of_memory(msg, msg_cap);
     kdra_resp_owner answer;
-    if (kdra_http_post(sess->io, url.c_str(), kdra_form_type, body.c_str(), &answer.r, msg,
-                       msg_cap) != 0) {
-        // A transport failure reads "POST <url>: ..."; only a failed copy of
-        // the answer says exactly this.
-        if (msg_cap > 0 && std::strcmp(msg, "out of memory") == 0)
-            return -5;
-        return no_instant(msg, msg_cap);
-    }
-    if (kdra_map_status(answer.r.status) != 0)
+    int rc = kdra_http_post(sess->io, url.c_str(), kdra_form_type, body.c_str(), &answer.r, msg,
+                            msg_cap);
+    if (rc == kdra_http_no_memory)
+        return -5;
+    if (rc != 0 || kdra_map_status(answer.r.status) != 0)
         return no_instant(msg, msg_cap);
     yyjson_read_err err{};
     yyjson_doc *doc = yyjson_read_opts(answer.r.body, answer.r.len, 0, &kdra_json_alc, &err);
-    if (!doc) {
-        if (err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
-            return out_of_memory(msg, msg_cap);
-        return no_instant(msg, msg_cap);
-    }
-    const char *status = kdra_json_str(yyjson_doc_get_root(doc), "status");
-    if (!status || std::strcmp(status, "success") != 0) {
+    if (!doc)
+        return err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION ? out_of_memory(msg, msg_cap)
+                                                               : no_instant(msg, msg_cap);
+    kdra_resp_free(&answer.r);
+    if (!kdra_envelope_success(yyjson_doc_get_root(doc))) {
         yyjson_doc_free(doc);
         return no_instant(msg, msg_cap);
     }

@@ -15,6 +15,8 @@ int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjs
 // The same, with the failure line prefixed by label and ": ".
 int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
                        const char *label, char *msg, size_t msg_cap);
+// True when root is an object whose "status" is exactly the string "success".
+bool kdra_envelope_success(yyjson_val *root);
 
 // transfer/create answer: the new transfer's id and the whole answer as
 // compact JSON. 0 or -5. The caller frees both outputs with free() whatever
