@@ -60,6 +60,16 @@ int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_
     return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
 }
 
+int pz_post(const kdra_sess *sess, const char *url, const char *body, yyjson_doc **doc_out,
+            yyjson_val **root_out, const char *label, char *msg, size_t msg_cap) {
+    *doc_out = nullptr;
+    *root_out = nullptr;
+    kdra_resp resp{};
+    if (kdra_http_post(sess->io, url, kdra_form_type, body, &resp, msg, msg_cap))
+        return -4;
+    return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
+}
+
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
                  yyjson_doc **doc_out, yyjson_val **root_out, const char *label, char *msg,
                  size_t msg_cap) {
@@ -70,8 +80,5 @@ int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const
         kdra_msgf(msg, msg_cap, "out of memory");
         return -5;
     }
-    kdra_resp resp{};
-    if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &resp, msg, msg_cap))
-        return -4;
-    return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
+    return pz_post(sess, url, body.c_str(), doc_out, root_out, label, msg, msg_cap);
 }

@@ -47,6 +47,9 @@ int kdra_form_body(kdra_buf *body, const char *name, const char *value);
 // msg holds one line labelled with label.
 int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_val **root_out,
            const char *label, char *msg, size_t msg_cap);
+// The same for a form POST of body as it is ("" for an empty form).
+int pz_post(const kdra_sess *sess, const char *url, const char *body, yyjson_doc **doc_out,
+            yyjson_val **root_out, const char *label, char *msg, size_t msg_cap);
 // The same for a form POST of one field name=<encoded value> (value may be NULL).
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
                  yyjson_doc **doc_out, yyjson_val **root_out, const char *label, char *msg,

@@ -3,7 +3,6 @@
 // into the output buffer with no limit on the number of entries.
 #include <cstring>
 
-#include "kdra_http.h"
 #include "kdra_json.h"
 #include "kdra_ops.h"
 #include "kdra_wire.h"
@@ -97,22 +96,13 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
     kdra_buf_owner url;
     if (url_start(&url, sess, label))
         return out_of_memory(msg, msg_cap);
-    kdra_resp_owner resp;
-    // The service wants a form POST here, with nothing but the key in the URL.
-    if (kdra_http_post(sess->io, url.c_str(), kdra_form_type, "", &resp.r, msg, msg_cap))
-        return -4;
-    int code = kdra_map_status(resp.r.status);
-    if (code != 0) {
-        kdra_msgf(msg, msg_cap, "%s answered HTTP %ld", label, static_cast<long>(resp.r.status));
-        return code;
-    }
     yyjson_doc *doc = nullptr;
     yyjson_val *root = nullptr;
-    code = kdra_parse_success(resp.r.body, resp.r.len, &doc, &root, label, msg, msg_cap);
+    // The service wants a form POST here, with nothing but the key in the URL.
+    int code = pz_post(sess, url.c_str(), "", &doc, &root, label, msg, msg_cap);
     kdra_doc_owner doc_owner(doc);
     if (code != 0)
         return code;
-    kdra_resp_free(&resp.r);
 
     // Only transfers with a storage folder are listed, as that folder.
     int rc = write_listing(root, "transfers", out, [](yyjson_val *row, list_entry *e) {
