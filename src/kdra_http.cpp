@@ -34,10 +34,16 @@ bool check_url(const char *url, char *msg, size_t msg_cap) {
     return true;
 }
 
-// Turns the transport's answer into resp, or a failure line into msg.
-// method is NULL for the "POST %s: %s" form of kdra_http_post.
-int settle(const kdra_io *io, int rc, char *answer, int32_t status, char *error, const char *url,
-           const char *method, kdra_resp *resp, char *msg, size_t msg_cap) {
+// Calls the transport once and turns its answer into resp, or a failure into
+// one line in msg: the method, the URL with its credentials masked, and the
+// transport's first error line (also masked, since it may repeat the URL).
+int exchange(const kdra_io *io, const char *method, const char *url, const char *body,
+             const char *content_type, kdra_resp *resp, char *msg, size_t msg_cap) {
+    char *answer = nullptr;
+    char *error = nullptr;
+    int32_t status = 0;
+    int rc = body ? io->post(io->ctx, url, body, content_type, &answer, &status, &error)
+                  : io->get(io->ctx, url, &answer, &status, &error);
     if (rc == 0 && answer) {
         release(io, error);
         size_t len = std::strlen(answer);
@@ -55,18 +61,12 @@ int settle(const kdra_io *io, int rc, char *answer, int32_t status, char *error,
     kdra_redact_into(url, shown, sizeof shown);
     char line[200];
     if (error) {
-        // The error text may repeat the URL; mask it like the URL itself.
-        char masked[200];
-        kdra_body_line(error, line, sizeof line);
-        kdra_redact_into(line, masked, sizeof masked);
-        std::memcpy(line, masked, sizeof line);
-    } else {
+        char first[200];
+        kdra_body_line(error, first, sizeof first);
+        kdra_redact_text(first, line, sizeof line);
+    } else
         kdra_msgf(line, sizeof line, "transport failure");
-    }
-    if (method)
-        kdra_msgf(msg, msg_cap, "%s %s: %s", method, shown, line);
-    else
-        kdra_msgf(msg, msg_cap, "POST %s: %s", shown, line);
+    kdra_msgf(msg, msg_cap, "%s %s: %s", method, shown, line);
     release(io, answer);
     release(io, error);
     return -1;
@@ -83,12 +83,7 @@ int kdra_http(const kdra_io *io, const char *url, const char *body, kdra_resp *r
     }
     if (!check_url(url, msg, msg_cap))
         return -1;
-    char *answer = nullptr;
-    char *error = nullptr;
-    int32_t status = 0;
-    int rc = body ? io->post(io->ctx, url, body, kdra_multipart_type, &answer, &status, &error)
-                  : io->get(io->ctx, url, &answer, &status, &error);
-    return settle(io, rc, answer, status, error, url, body ? "POST" : "GET", resp, msg, msg_cap);
+    return exchange(io, body ? "POST" : "GET", url, body, kdra_multipart_type, resp, msg, msg_cap);
 }
 
 int kdra_http_post(const kdra_io *io, const char *url, const char *content_type, const char *body,
@@ -100,12 +95,8 @@ int kdra_http_post(const kdra_io *io, const char *url, const char *content_type,
     }
     if (!check_url(url, msg, msg_cap))
         return -1;
-    char *answer = nullptr;
-    char *error = nullptr;
-    int32_t status = 0;
-    int rc = io->post(io->ctx, url, body ? body : "", content_type ? content_type : kdra_form_type,
-                      &answer, &status, &error);
-    return settle(io, rc, answer, status, error, url, nullptr, resp, msg, msg_cap);
+    return exchange(io, "POST", url, body ? body : "", content_type ? content_type : kdra_form_type,
+                    resp, msg, msg_cap);
 }
 
 void kdra_body_line(const char *text, char *line, size_t cap) {

@@ -48,6 +48,62 @@ const char *skip_userinfo(const char *url, kdra_buf *out, bool *ok) {
     return at ? at + 1 : auth;
 }
 
+// Appends url to b with its user information dropped and every "apikey"
+// value masked. 0, or -1 when memory ran short; nothing of a parameter is
+// appended before it is judged, so even a partial text shows no secret.
+int redact(const char *url, kdra_buf *b) {
+    bool ok = true;
+    const char *p = skip_userinfo(url, b, &ok);
+    while (ok) {
+        size_t run = std::strcspn(p, "?&");
+        if (kdra_buf_add(b, p, run))
+            return -1;
+        p += run;
+        if (!*p)
+            return 0;
+        if (kdra_buf_add(b, p, 1))
+            return -1;
+        ++p;
+        if (starts_with_nocase(p, "apikey=")) {
+            if (kdra_buf_adds(b, "apikey=***"))
+                return -1;
+            p += std::strcspn(p, "&#");
+        }
+    }
+    return -1;
+}
+
+// Said instead of a text that could not be masked for lack of memory.
+constexpr const char *redact_fallback = "transport failure";
+
+// Appends one blank-free word with its credentials masked: a URL anywhere in
+// it loses its user information and "apikey" values, and a word that is
+// itself an "apikey=" parameter loses its value.
+int add_masked_word(kdra_buf *out, const char *word, size_t n) {
+    kdra_cstr w(kdra_strndup(word, n));
+    if (!w)
+        return -1;
+    const char *text = w.get();
+    const char *sep = std::strstr(text, "://");
+    const char *url = sep;
+    while (url && url > text && scheme_char(url[-1]))
+        --url;
+    if (url && url < sep) {
+        if (kdra_buf_add(out, text, static_cast<size_t>(url - text)))
+            return -1;
+        text = url;
+    }
+    // A bare parameter is masked as if it followed a "?", which is then dropped.
+    bool bare_param = starts_with_nocase(text, "apikey=");
+    kdra_buf_owner probe;
+    if (bare_param && (kdra_buf_add(&probe, "?", 1) || kdra_buf_adds(&probe, text)))
+        return -1;
+    kdra_buf_owner masked;
+    if (redact(bare_param ? probe.c_str() : text, &masked.b))
+        return -1;
+    return kdra_buf_adds(out, masked.c_str() + (bare_param ? 1 : 0));
+}
+
 } // namespace
 
 void kdra_redact_into(const char *url, char *out, size_t out_cap) {
@@ -57,23 +113,25 @@ void kdra_redact_into(const char *url, char *out, size_t out_cap) {
     if (!url)
         return;
     kdra_buf_owner b;
-    bool ok = true;
-    const char *p = skip_userinfo(url, &b, &ok);
-    while (ok) {
-        size_t run = std::strcspn(p, "?&");
-        if (kdra_buf_add(&b, p, run))
-            break;
-        p += run;
-        if (!*p)
-            break;
-        if (kdra_buf_add(&b, p, 1))
-            break;
-        ++p;
-        if (starts_with_nocase(p, "apikey=")) {
-            if (kdra_buf_adds(&b, "apikey=***"))
-                break;
-            p += std::strcspn(p, "&#");
+    redact(url, &b.b); // on failure the text so far still shows no secret
+    kdra_msgf(out, out_cap, "%s", b.c_str());
+}
+
+void kdra_redact_text(const char *text, char *out, size_t out_cap) {
+    if (out_cap == 0 || !out)
+        return;
+    out[0] = '\0';
+    if (!text)
+        return;
+    kdra_buf_owner b;
+    for (const char *p = text; *p;) {
+        size_t blanks = std::strspn(p, " \t");
+        size_t n = std::strcspn(p + blanks, " \t");
+        if (kdra_buf_add(&b, p, blanks) || add_masked_word(&b, p + blanks, n)) {
+            kdra_msgf(out, out_cap, "%s", redact_fallback);
+            return;
         }
+        p += blanks + n;
     }
     kdra_msgf(out, out_cap, "%s", b.c_str());
 }

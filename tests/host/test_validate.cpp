@@ -256,10 +256,14 @@ TEST_P(ValidateOnHost, KeyIsScrubbedFromErrors) {
         {"SECRETKEY", R"({"APIKey":"SECRETKEY"})", "key SECRETKEY was refused", "SECRETKEY",
          "key ********* was refused"},
         {"k1", R"({"APIKey":"k1"})", "GET " + base() + "account/info?apikey=k1 failed", "apikey=k1",
-         "GET " + base() + "account/info?apikey=***"},
+         "GET " + base() + "account/info?apikey=*** failed"},
         {"a b/c", R"({"APIKey":"a b/c"})",
          "proxy refused " + base() + "account/info?apikey=a%20b%2Fc&x=1", "a%20b%2Fc",
          "proxy refused " + base() + "account/info?apikey=***&x=1"},
+        // A URL inside a word, user information and a bare parameter.
+        {"SECRETKEY", R"({"APIKey":"SECRETKEY"})",
+         "fetch (https://user:pw@proxy/p?apikey=SECRETKEY) said apikey=SECRETKEY&z", "pw@",
+         "fetch (https://proxy/p?apikey=*** said apikey=***&z"},
     };
     for (const auto &c : cases) {
         recording_io io(GetParam());

@@ -51,3 +51,35 @@ TEST(Redact, NullCapacityAndCutting) {
 }
 
 } // namespace
+
+namespace {
+
+std::string redact_text(const char *text, size_t cap = 4096) {
+    std::string out(cap, '#');
+    kdra_redact_text(text, out.data(), cap);
+    return std::string(out.c_str());
+}
+
+// Free text such as a transport's error line: each word is masked on its own.
+// A masked value runs to the next "&" or "#", so punctuation after it goes too.
+TEST(RedactText, Table) {
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"timed out", "timed out"},
+        {"GET https://h/x?apikey=K failed", "GET https://h/x?apikey=*** failed"},
+        {"at <https://u:p@h/x?a=1&apikey=K>", "at <https://h/x?a=1&apikey=***"},
+        {"ApiKey=K was refused", "apikey=*** was refused"},
+        {"x=apikey=K", "x=apikey=K"},
+        {"  two  blanks\tand tab ", "  two  blanks\tand tab "},
+        {"://odd", "://odd"},
+        {"", ""},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(c.out, redact_text(c.in)) << c.in;
+    EXPECT_EQ("", redact_text(nullptr));
+    EXPECT_EQ("GET https://h/x?ap", redact_text("GET https://h/x?apikey=K failed", 19));
+}
+
+} // namespace
