@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     char out[1024];
     int32_t rc = validate("{\"APIKey\":\"demo-key\",\"ID\":\"account-1\"}", out, sizeof out);
     printf("kdra_validate -> %d\n%s\n", (int)rc, out);
-    if (rc != KDRA_OK) fprintf(stderr, "error: %s\n", last_error());
+    if (rc != KDRA_OK)
+        fprintf(stderr, "error: %s\n", last_error());
     dlclose(lib);
     return rc == KDRA_OK ? 0 : 1;
 }

@@ -2,4 +2,6 @@
 // hosts install their own table (libkdra_curl is one) or select the fake.
 #include "kdra_io_curl.h"
 
-const kdra_io *kdra_io_curl() { return nullptr; }
+const kdra_io *kdra_io_curl() {
+    return nullptr;
+}

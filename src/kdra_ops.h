@@ -20,6 +20,6 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
 int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id, kdra_buf *out,
                    char *msg, size_t msg_cap);
 
-int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allowed,
-                     kdra_buf *out, char *msg, size_t msg_cap);
+int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allowed, kdra_buf *out,
+                     char *msg, size_t msg_cap);
 int kdra_do_delete(const kdra_sess *sess, const char *id, char *msg, size_t msg_cap);

@@ -11,7 +11,6 @@ struct kdra_cfg {
 };
 
 // Fills cfg (cleared first) or writes one line into msg and returns -8.
-int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg,
-                   size_t msg_cap);
+int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg, size_t msg_cap);
 // Frees the three texts and clears them; safe to call again.
 void kdra_cfg_free(kdra_cfg *cfg);

@@ -40,16 +40,16 @@ extern "C" {
 
 /* Result codes. Fixed values; never renumbered. */
 enum kdra_result {
-    KDRA_OK = 0,             /* success */
-    KDRA_E_AUTH = -1,        /* the service refused the API key */
-    KDRA_E_NOT_FOUND = -2,   /* unknown folder, file, transfer or entry */
-    KDRA_E_LIMIT = -3,       /* a limit of the account was reached */
-    KDRA_E_TRANSPORT = -4,   /* transport failure, no transport, server error */
-    KDRA_E_FAILED = -5,      /* out of memory, unusable answer, odd HTTP status */
-    KDRA_E_NO_BUILTIN = -6,  /* the built-in transport is not available */
-    KDRA_E_WRITES = -7,      /* writing to the account has not been allowed */
-    KDRA_E_ARGUMENT = -8,    /* invalid argument or settings */
-    KDRA_E_BUFFER = -9       /* output buffer too small; fake control out of memory */
+    KDRA_OK = 0,            /* success */
+    KDRA_E_AUTH = -1,       /* the service refused the API key */
+    KDRA_E_NOT_FOUND = -2,  /* unknown folder, file, transfer or entry */
+    KDRA_E_LIMIT = -3,      /* a limit of the account was reached */
+    KDRA_E_TRANSPORT = -4,  /* transport failure, no transport, server error */
+    KDRA_E_FAILED = -5,     /* out of memory, unusable answer, odd HTTP status */
+    KDRA_E_NO_BUILTIN = -6, /* the built-in transport is not available */
+    KDRA_E_WRITES = -7,     /* writing to the account has not been allowed */
+    KDRA_E_ARGUMENT = -8,   /* invalid argument or settings */
+    KDRA_E_BUFFER = -9      /* output buffer too small; fake control out of memory */
 };
 
 /*
@@ -63,9 +63,8 @@ enum kdra_result {
  */
 typedef int (*kdra_get_fn)(void *ctx, const char *url, char **answer, int32_t *status,
                            char **error);
-typedef int (*kdra_post_fn)(void *ctx, const char *url, const char *body,
-                            const char *content_type, char **answer, int32_t *status,
-                            char **error);
+typedef int (*kdra_post_fn)(void *ctx, const char *url, const char *body, const char *content_type,
+                            char **answer, int32_t *status, char **error);
 typedef void (*kdra_free_fn)(void *ctx, char *text);
 
 /* Transport table: four pointer-sized words in this order. get and post are
@@ -83,10 +82,10 @@ typedef int32_t (*kdra_validate_fn)(const kdra_io *io, const char *settings, cha
                                     int32_t out_cap);
 typedef int32_t (*kdra_list_fn)(const kdra_io *io, const char *settings, const char *folder,
                                 char *out, int32_t out_cap);
-typedef int32_t (*kdra_stream_url_fn)(const kdra_io *io, const char *settings,
-                                      const char *entry, char *out, int32_t out_cap);
-typedef int32_t (*kdra_download_fn)(const kdra_io *io, const char *settings,
-                                    const char *request, char *out, int32_t out_cap);
+typedef int32_t (*kdra_stream_url_fn)(const kdra_io *io, const char *settings, const char *entry,
+                                      char *out, int32_t out_cap);
+typedef int32_t (*kdra_download_fn)(const kdra_io *io, const char *settings, const char *request,
+                                    char *out, int32_t out_cap);
 
 /* Handler descriptor: static and read-only. */
 typedef struct kdra_handler {
@@ -133,8 +132,7 @@ KDRA_API int32_t kdra_allow_writes(int allow);
  */
 KDRA_API int32_t kdra_validate(const char *settings, char *out, int32_t out_cap);
 /* folder: NULL or "" for the root, "transfers", "files", or a locator. */
-KDRA_API int32_t kdra_list(const char *settings, const char *folder, char *out,
-                           int32_t out_cap);
+KDRA_API int32_t kdra_list(const char *settings, const char *folder, char *out, int32_t out_cap);
 /* entry: a listing entry's JSON, handed back as it was listed. */
 KDRA_API int32_t kdra_stream_url(const char *settings, const char *entry, char *out,
                                  int32_t out_cap);
@@ -154,8 +152,7 @@ KDRA_API const char *kdra_last_error(void);
 KDRA_API const char *kdra_redact(const char *url);
 /* 1 and the numbers when a release name carries season and episode, else 0
  * (nothing written). Either pointer may be NULL. */
-KDRA_API int32_t kdra_parse_season_episode(const char *name, int32_t *season,
-                                           int32_t *episode);
+KDRA_API int32_t kdra_parse_season_episode(const char *name, int32_t *season, int32_t *episode);
 /* 1 when the first len bytes look like a torrent metainfo file, else 0. */
 KDRA_API int32_t kdra_is_torrent_file(const void *data, size_t len);
 /* 1 for a magnet link with a usable BitTorrent info-hash, else 0. */

@@ -30,12 +30,31 @@ struct api {
     const char *(*fake_last_url)(void);
 };
 
-const struct api kdra_header_c99_api = {
-    kdhnd_get, kdra_version, kdra_runtime_type, kdra_caps, kdra_base_url, kdra_set_io,
-    kdra_use_curl, kdra_use_fake, kdra_allow_writes, kdra_validate, kdra_list,
-    kdra_stream_url, kdra_download, kdra_result_json, kdra_last_error, kdra_redact,
-    kdra_parse_season_episode, kdra_is_torrent_file, kdra_is_magnet_link, kdra_fake_reset,
-    kdra_fake_set, kdra_fake_fail, kdra_fake_calls, kdra_fake_last_body, kdra_fake_last_url};
+const struct api kdra_header_c99_api = {kdhnd_get,
+                                        kdra_version,
+                                        kdra_runtime_type,
+                                        kdra_caps,
+                                        kdra_base_url,
+                                        kdra_set_io,
+                                        kdra_use_curl,
+                                        kdra_use_fake,
+                                        kdra_allow_writes,
+                                        kdra_validate,
+                                        kdra_list,
+                                        kdra_stream_url,
+                                        kdra_download,
+                                        kdra_result_json,
+                                        kdra_last_error,
+                                        kdra_redact,
+                                        kdra_parse_season_episode,
+                                        kdra_is_torrent_file,
+                                        kdra_is_magnet_link,
+                                        kdra_fake_reset,
+                                        kdra_fake_set,
+                                        kdra_fake_fail,
+                                        kdra_fake_calls,
+                                        kdra_fake_last_body,
+                                        kdra_fake_last_url};
 
 /* The records keep their field order. */
 typedef char io_order[(offsetof(kdra_io, ctx) < offsetof(kdra_io, get) &&
@@ -51,9 +70,9 @@ typedef char handler_order[(offsetof(kdra_handler, name) < offsetof(kdra_handler
                             offsetof(kdra_handler, stream_url) < offsetof(kdra_handler, download))
                                ? 1
                                : -1];
-typedef char codes[(KDRA_OK == 0 && KDRA_E_AUTH == -1 && KDRA_E_NOT_FOUND == -2 &&
-                    KDRA_E_LIMIT == -3 && KDRA_E_TRANSPORT == -4 && KDRA_E_FAILED == -5 &&
-                    KDRA_E_NO_BUILTIN == -6 && KDRA_E_WRITES == -7 && KDRA_E_ARGUMENT == -8 &&
-                    KDRA_E_BUFFER == -9)
-                       ? 1
-                       : -1];
+typedef char
+    codes[(KDRA_OK == 0 && KDRA_E_AUTH == -1 && KDRA_E_NOT_FOUND == -2 && KDRA_E_LIMIT == -3 &&
+           KDRA_E_TRANSPORT == -4 && KDRA_E_FAILED == -5 && KDRA_E_NO_BUILTIN == -6 &&
+           KDRA_E_WRITES == -7 && KDRA_E_ARGUMENT == -8 && KDRA_E_BUFFER == -9)
+              ? 1
+              : -1];

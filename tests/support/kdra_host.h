@@ -25,11 +25,11 @@ inline const kdra_api &kdra() {
             std::fprintf(stderr, "cannot load %s: %s\n", KDRA_LIB_PATH, dlerror());
             std::abort();
         }
-#define KDRA_FN(name)                                                                        \
-    a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));                          \
-    if (!a.name) {                                                                            \
-        std::fprintf(stderr, "export %s missing\n", #name);                                  \
-        std::abort();                                                                         \
+#define KDRA_FN(name)                                                                              \
+    a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));                                \
+    if (!a.name) {                                                                                 \
+        std::fprintf(stderr, "export %s missing\n", #name);                                        \
+        std::abort();                                                                              \
     }
 #include "kdra_exports.inc"
 #undef KDRA_FN

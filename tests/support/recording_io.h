@@ -87,12 +87,18 @@ class recording_io {
         std::lock_guard<std::mutex> g(m_);
         requests_.push_back({method, url ? url : "", body ? body : "", ctype ? ctype : ""});
         for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
-            if (!it->method.empty() && it->method != method) continue;
-            if (!it->url.empty() && it->url != (url ? url : "")) continue;
-            if (it->times == 0) continue;
-            if (it->times > 0) --it->times;
-            if (it->has_answer) *answer = hand_out(it->answer);
-            if (it->has_error) *error = hand_out(it->error);
+            if (!it->method.empty() && it->method != method)
+                continue;
+            if (!it->url.empty() && it->url != (url ? url : ""))
+                continue;
+            if (it->times == 0)
+                continue;
+            if (it->times > 0)
+                --it->times;
+            if (it->has_answer)
+                *answer = hand_out(it->answer);
+            if (it->has_error)
+                *error = hand_out(it->error);
             *status = it->status;
             return it->rc;
         }
@@ -102,8 +108,8 @@ class recording_io {
     }
 
     static int get_cb(void *ctx, const char *url, char **answer, int32_t *status, char **error) {
-        return static_cast<recording_io *>(ctx)->serve("GET", url, nullptr, nullptr, answer,
-                                                       status, error);
+        return static_cast<recording_io *>(ctx)->serve("GET", url, nullptr, nullptr, answer, status,
+                                                       error);
     }
     static int post_cb(void *ctx, const char *url, const char *body, const char *ctype,
                        char **answer, int32_t *status, char **error) {
