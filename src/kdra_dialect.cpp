@@ -7,13 +7,16 @@
 namespace {
 
 // Status mapping and envelope check of one answer; frees the answer.
-int check_answer(kdra_resp *resp, yyjson_doc **doc_out, yyjson_val **root_out, const char *label,
-                 char *msg, size_t msg_cap) {
+int check_answer(kdra_resp *resp, kdra_doc_owner *doc, const char *label, char *msg,
+                 size_t msg_cap) {
     int rc = kdra_map_status(resp->status);
     if (rc != 0) {
         kdra_msgf(msg, msg_cap, "%s answered HTTP %ld", label, static_cast<long>(resp->status));
     } else {
-        rc = kdra_parse_success(resp->body, resp->len, doc_out, root_out, label, msg, msg_cap);
+        yyjson_doc *parsed = nullptr;
+        yyjson_val *root = nullptr;
+        rc = kdra_parse_success(resp->body, resp->len, &parsed, &root, label, msg, msg_cap);
+        doc->reset(parsed);
     }
     kdra_resp_free(resp);
     return rc;
@@ -50,35 +53,31 @@ int kdra_form_body(kdra_buf *body, const char *name, const char *value) {
     return 0;
 }
 
-int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_val **root_out,
-           const char *label, char *msg, size_t msg_cap) {
-    *doc_out = nullptr;
-    *root_out = nullptr;
+int pz_get(const kdra_sess *sess, const char *url, kdra_doc_owner *doc, const char *label,
+           char *msg, size_t msg_cap) {
+    doc->reset();
     kdra_resp resp{};
     if (kdra_http(sess->io, url, nullptr, &resp, msg, msg_cap))
         return -4;
-    return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
+    return check_answer(&resp, doc, label, msg, msg_cap);
 }
 
-int pz_post(const kdra_sess *sess, const char *url, const char *body, yyjson_doc **doc_out,
-            yyjson_val **root_out, const char *label, char *msg, size_t msg_cap) {
-    *doc_out = nullptr;
-    *root_out = nullptr;
+int pz_post(const kdra_sess *sess, const char *url, const char *body, kdra_doc_owner *doc,
+            const char *label, char *msg, size_t msg_cap) {
+    doc->reset();
     kdra_resp resp{};
     if (kdra_http_post(sess->io, url, kdra_form_type, body, &resp, msg, msg_cap))
         return -4;
-    return check_answer(&resp, doc_out, root_out, label, msg, msg_cap);
+    return check_answer(&resp, doc, label, msg, msg_cap);
 }
 
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
-                 yyjson_doc **doc_out, yyjson_val **root_out, const char *label, char *msg,
-                 size_t msg_cap) {
-    *doc_out = nullptr;
-    *root_out = nullptr;
+                 kdra_doc_owner *doc, const char *label, char *msg, size_t msg_cap) {
+    doc->reset();
     kdra_buf_owner body;
     if (kdra_form_body(&body, name, value)) {
         kdra_msgf(msg, msg_cap, "out of memory");
         return -5;
     }
-    return pz_post(sess, url, body.c_str(), doc_out, root_out, label, msg, msg_cap);
+    return pz_post(sess, url, body.c_str(), doc, label, msg, msg_cap);
 }

@@ -42,15 +42,14 @@ int url_start(kdra_buf *url, const kdra_sess *sess, const char *path);
 // 0 or -1 when memory is short.
 int kdra_form_body(kdra_buf *body, const char *name, const char *value);
 
-// Authenticated GET: exchange, status mapping, envelope check. On 0 the caller
-// owns *doc_out (*root_out is its root object); otherwise nothing to free and
-// msg holds one line labelled with label.
-int pz_get(const kdra_sess *sess, const char *url, yyjson_doc **doc_out, yyjson_val **root_out,
-           const char *label, char *msg, size_t msg_cap);
+// Authenticated GET: exchange, status mapping, envelope check. On 0 *doc
+// holds the parsed answer, whose root is an object; otherwise *doc is empty
+// and msg holds one line labelled with label.
+int pz_get(const kdra_sess *sess, const char *url, kdra_doc_owner *doc, const char *label,
+           char *msg, size_t msg_cap);
 // The same for a form POST of body as it is ("" for an empty form).
-int pz_post(const kdra_sess *sess, const char *url, const char *body, yyjson_doc **doc_out,
-            yyjson_val **root_out, const char *label, char *msg, size_t msg_cap);
+int pz_post(const kdra_sess *sess, const char *url, const char *body, kdra_doc_owner *doc,
+            const char *label, char *msg, size_t msg_cap);
 // The same for a form POST of one field name=<encoded value> (value may be NULL).
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
-                 yyjson_doc **doc_out, yyjson_val **root_out, const char *label, char *msg,
-                 size_t msg_cap);
+                 kdra_doc_owner *doc, const char *label, char *msg, size_t msg_cap);

@@ -238,10 +238,7 @@ int kdra_do_delete(const kdra_sess *sess, const char *id, char *msg, size_t msg_
     kdra_buf_owner url;
     if (url_start(&url, sess, label))
         return out_of_memory(msg, msg_cap);
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
-    int code =
-        pz_post_form(sess, url.c_str(), "id", id ? id : "", &doc, &root, label, msg, msg_cap);
-    yyjson_doc_free(doc);
-    return code;
+    // The answer is released unread: its envelope is all that counts.
+    kdra_doc_owner doc;
+    return pz_post_form(sess, url.c_str(), "id", id ? id : "", &doc, label, msg, msg_cap);
 }

@@ -96,16 +96,14 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
     kdra_buf_owner url;
     if (url_start(&url, sess, label))
         return out_of_memory(msg, msg_cap);
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
+    kdra_doc_owner doc;
     // The service wants a form POST here, with nothing but the key in the URL.
-    int code = pz_post(sess, url.c_str(), "", &doc, &root, label, msg, msg_cap);
-    kdra_doc_owner doc_owner(doc);
+    int code = pz_post(sess, url.c_str(), "", &doc, label, msg, msg_cap);
     if (code != 0)
         return code;
 
     // Only transfers with a storage folder are listed, as that folder.
-    int rc = write_listing(root, "transfers", out, [](yyjson_val *row, list_entry *e) {
+    int rc = write_listing(doc.root(), "transfers", out, [](yyjson_val *row, list_entry *e) {
         const char *folder_id = nonempty(kdra_json_str(row, "folder_id"));
         const char *name = nonempty(kdra_json_str(row, "name"));
         if (!folder_id || !name)
@@ -121,14 +119,12 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
     kdra_buf_owner url;
     if (url_start(&url, sess, label))
         return out_of_memory(msg, msg_cap);
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
-    int code = pz_get(sess, url.c_str(), &doc, &root, label, msg, msg_cap);
-    kdra_doc_owner doc_owner(doc);
+    kdra_doc_owner doc;
+    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
     if (code != 0)
         return code;
 
-    int rc = write_listing(root, "files", out, [](yyjson_val *row, list_entry *e) {
+    int rc = write_listing(doc.root(), "files", out, [](yyjson_val *row, list_entry *e) {
         // Named by "path"; "name" only when there is no "path" string at all.
         yyjson_val *path = kdra_json_get(row, "path");
         const char *shown = yyjson_is_str(path) ? yyjson_get_str(path) : kdra_json_str(row, "name");
@@ -152,14 +148,12 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
     if (url_start(&url, sess, label) || kdra_buf_query(&url, "includebreadcrumbs", "true") ||
         (id && id[0] && kdra_buf_query(&url, "id", id)))
         return out_of_memory(msg, msg_cap);
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
-    int code = pz_get(sess, url.c_str(), &doc, &root, label, msg, msg_cap);
-    kdra_doc_owner doc_owner(doc);
+    kdra_doc_owner doc;
+    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
     if (code != 0)
         return code;
 
-    int rc = write_listing(root, "content", out, [](yyjson_val *row, list_entry *e) {
+    int rc = write_listing(doc.root(), "content", out, [](yyjson_val *row, list_entry *e) {
         const char *name = nonempty(kdra_json_str(row, "name"));
         if (!name)
             return false;

@@ -23,14 +23,13 @@ int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id,
         kdra_msgf(msg, msg_cap, "out of memory");
         return -5;
     }
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
-    int code = pz_get(sess, url.c_str(), &doc, &root, label, msg, msg_cap);
-    kdra_doc_owner doc_owner(doc);
+    kdra_doc_owner doc;
+    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
     if (code != 0)
         return code;
 
-    // The strings stay valid while doc_owner holds the answer.
+    // The strings stay valid while doc holds the answer.
+    yyjson_val *root = doc.root();
     const char *url_text = kdra_json_str(root, "link");
     if (!url_text || !url_text[0]) {
         kdra_msgf(msg, msg_cap, "%s returned no link", label);

@@ -28,8 +28,6 @@ void generate_id(char (&gen)[40]) {
 int kdra_do_validate(const kdra_sess *sess, const char *id, kdra_buf *out, char *msg,
                      size_t msg_cap) {
     const char *path = kdra_ep_account_info.path;
-    yyjson_doc *doc = nullptr;
-    yyjson_val *root = nullptr;
     int rc;
     {
         kdra_buf_owner url;
@@ -37,12 +35,13 @@ int kdra_do_validate(const kdra_sess *sess, const char *id, kdra_buf *out, char 
             kdra_msgf(msg, msg_cap, "out of memory");
             return -5;
         }
-        rc = pz_get(sess, url.c_str(), &doc, &root, path, msg, msg_cap);
+        // A successful envelope is the whole proof; the answer is released
+        // unread at the end of this block.
+        kdra_doc_owner doc;
+        rc = pz_get(sess, url.c_str(), &doc, path, msg, msg_cap);
     }
     if (rc != 0)
         return rc;
-    // A successful envelope is the whole proof; nothing in it is read.
-    yyjson_doc_free(doc);
 
     char gen[40];
     generate_id(gen);

@@ -37,21 +37,29 @@ class Dialect : public ::testing::Test {
         std::string msg;
         yyjson_doc *doc;
         yyjson_val *root;
+        // The caller frees doc with yyjson_doc_free.
+        void take(kdra_doc_owner &owner) {
+            doc = owner.release();
+            root = doc ? yyjson_doc_get_root(doc) : nullptr;
+        }
     };
     answer get(const std::string &url, const char *label = "account/info") {
         answer a{0, "", nullptr, nullptr};
         char msg[768] = "";
-        a.rc = pz_get(&sess_, url.c_str(), &a.doc, &a.root, label, msg, sizeof msg);
+        kdra_doc_owner doc;
+        a.rc = pz_get(&sess_, url.c_str(), &doc, label, msg, sizeof msg);
         a.msg = msg;
+        a.take(doc);
         return a;
     }
     answer post(const std::string &url, const char *name, const char *value,
                 const char *label = "transfer/create") {
         answer a{0, "", nullptr, nullptr};
         char msg[768] = "";
-        a.rc =
-            pz_post_form(&sess_, url.c_str(), name, value, &a.doc, &a.root, label, msg, sizeof msg);
+        kdra_doc_owner doc;
+        a.rc = pz_post_form(&sess_, url.c_str(), name, value, &doc, label, msg, sizeof msg);
         a.msg = msg;
+        a.take(doc);
         return a;
     }
 
@@ -157,12 +165,11 @@ TEST_F(Dialect, TransportFailuresAreFour) {
     EXPECT_EQ("request URL longer than 8 KiB", lp.msg);
 
     kdra_sess none{};
-    yyjson_doc *doc = nullptr;
-    yyjson_val *r = nullptr;
+    kdra_doc_owner doc;
     char msg[64];
-    EXPECT_EQ(-4, pz_get(&none, url.c_str(), &doc, &r, "account/info", msg, sizeof msg));
+    EXPECT_EQ(-4, pz_get(&none, url.c_str(), &doc, "account/info", msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
-    EXPECT_EQ(-4, pz_post_form(&none, url.c_str(), "id", "1", &doc, &r, "x", msg, sizeof msg));
+    EXPECT_EQ(-4, pz_post_form(&none, url.c_str(), "id", "1", &doc, "x", msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
 }
 
