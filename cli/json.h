@@ -4,6 +4,8 @@
 
 #include <yyjson.h>
 
+#include "json_quote.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +31,6 @@ bool json_true(yyjson_val *obj, const char *key);
 std::string json_write(yyjson_val *val);
 
 // `text` as a JSON string literal, quotes included.
-std::string json_quote(std::string_view text);
+using kdra_tools::json_quote;
 
 } // namespace kdra_cli

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <yyjson.h>
 
+#include "json_quote.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -59,35 +61,7 @@ struct account {
 // ---- JSON output ---------------------------------------------------------
 
 std::string js(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    return kdra_tools::json_quote(s);
 }
 
 std::string error_envelope(const std::string &message, const std::string &code = "") {
