@@ -200,4 +200,20 @@ inline std::string form_value(const std::string &body, const std::string &name) 
     return out;
 }
 
+// A double on loopback whose transport is installed in the library, with
+// writes allowed; both are taken back after each test.
+class installed_loopback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(kdra().kdra_set_io(lb.io()), 0);
+        kdra().kdra_allow_writes(1);
+    }
+    void TearDown() override {
+        kdra().kdra_allow_writes(0);
+        kdra().kdra_set_io(nullptr);
+    }
+
+    loopback lb;
+};
+
 } // namespace e2e

@@ -40,23 +40,12 @@ std::vector<operation> operations() {
     };
 }
 
-class Faults : public ::testing::Test {
+class Faults : public e2e::installed_loopback {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(kdra().kdra_set_io(lb.io()), 0);
-        kdra().kdra_allow_writes(1);
-    }
-    void TearDown() override {
-        kdra().kdra_allow_writes(0);
-        kdra().kdra_set_io(nullptr);
-    }
-
     void expect_no_key(const result &r) {
         EXPECT_EQ(r.error.find(lb.key()), std::string::npos) << r.error;
         EXPECT_EQ(r.out.find(lb.key()), std::string::npos) << r.out;
     }
-
-    loopback lb;
 };
 
 TEST_F(Faults, StatusSwitchMapsToResultCodes) {

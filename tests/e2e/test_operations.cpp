@@ -10,20 +10,10 @@ namespace {
 using e2e::loopback;
 using e2e::result;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public e2e::installed_loopback {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(kdra().kdra_set_io(lb.io()), 0);
-        kdra().kdra_allow_writes(1);
-    }
-    void TearDown() override {
-        kdra().kdra_allow_writes(0);
-        kdra().kdra_set_io(nullptr);
-    }
-
     std::string err(const std::string &message) { return R"({"error":")" + message + "\"}"; }
 
-    loopback lb;
     std::string settings = lb.settings();
 };
 
