@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_fixture.h"
 #include "kdra_host.h"
 #include "recording_io.h"
 
@@ -28,17 +29,7 @@ std::string settings_of(const std::string &key, const std::string &id) {
     return "{\"APIKey\":\"" + key + "\",\"ID\":\"" + id + "\"}";
 }
 
-class FakeThreads : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        kdra().kdra_fake_reset();
-        ASSERT_EQ(0, kdra().kdra_use_fake());
-    }
-    void TearDown() override {
-        kdra().kdra_fake_reset();
-        kdra().kdra_set_io(nullptr);
-    }
-};
+class FakeThreads : public fake_selected {};
 
 TEST_F(FakeThreads, ScriptCallAndInspectAtOnce) {
     std::atomic<int> failures{0};

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "fake_fixture.h"
 #include "kdra_host.h"
 #include "recording_io.h"
 
@@ -20,16 +21,8 @@ std::string info_url(const std::string &key) {
 
 const char *const kOk = R"({"status":"success"})";
 
-class FakeControls : public ::testing::Test {
+class FakeControls : public fake_selected {
   protected:
-    void SetUp() override {
-        kdra().kdra_fake_reset();
-        ASSERT_EQ(0, kdra().kdra_use_fake());
-    }
-    void TearDown() override {
-        kdra().kdra_fake_reset();
-        kdra().kdra_set_io(nullptr);
-    }
     int validate(const std::string &key) {
         out_[0] = '\0';
         return kdra().kdra_validate(settings_for(key).c_str(), out_, sizeof out_);
