@@ -24,22 +24,6 @@ std::string resolve_url(const std::string &url, const std::string &api_root) {
     return url.find("://") == std::string::npos ? api_root + url : url;
 }
 
-std::string pct_encode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 bool parse_script(std::string_view text, const std::string &api_root, std::vector<fake_rule> &rules,
@@ -162,7 +146,7 @@ session::session(const api &fn, std::string settings, std::vector<std::string> s
         // Keys of up to 3 characters are not masked (they would mask
         // ordinary text), as the library does.
         if (s.size() > 3) {
-            std::string encoded = pct_encode(s);
+            std::string encoded = kdra_common::pct_encode(s);
             if (encoded != s)
                 secrets_.push_back(std::move(encoded));
             secrets_.push_back(std::move(s));

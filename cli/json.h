@@ -4,7 +4,7 @@
 
 #include <yyjson.h>
 
-#include "json_quote.h"
+#include "text.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,6 @@ bool json_true(yyjson_val *obj, const char *key);
 std::string json_write(yyjson_val *val);
 
 // `text` as a JSON string literal, quotes included.
-using kdra_tools::json_quote;
+using kdra_common::json_quote;
 
 } // namespace kdra_cli

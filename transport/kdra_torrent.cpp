@@ -1,5 +1,7 @@
 #include "kdra_torrent.h"
 
+#include "text.h"
+
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -162,23 +164,6 @@ bool sha1_hex(std::string_view bytes, std::string &hex) {
 
 } // namespace
 
-std::string pct_encode(std::string_view text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char ch : text) {
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-            ch == '-' || ch == '.' || ch == '_' || ch == '~') {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += digits[ch >> 4];
-            out += digits[ch & 0xf];
-        }
-    }
-    return out;
-}
-
 bool torrent_to_magnet(std::string_view data, std::string &magnet) {
     cursor c{data};
     std::string_view info;
@@ -220,9 +205,9 @@ bool torrent_to_magnet(std::string_view data, std::string &magnet) {
         return false;
     std::string m = "magnet:?xt=urn:btih:" + hex;
     if (!name.empty())
-        m += "&dn=" + pct_encode(name);
+        m += "&dn=" + kdra_common::pct_encode(name);
     for (std::string_view t : trackers)
-        m += "&tr=" + pct_encode(t);
+        m += "&tr=" + kdra_common::pct_encode(t);
     magnet = std::move(m);
     return true;
 }

@@ -14,7 +14,4 @@ namespace kdra_curl_detail {
 // Otherwise returns false and leaves magnet alone. May throw std::bad_alloc.
 bool torrent_to_magnet(std::string_view data, std::string &magnet);
 
-// Percent-encodes every byte except letters, digits and "-._~".
-std::string pct_encode(std::string_view text);
-
 } // namespace kdra_curl_detail

@@ -3,7 +3,7 @@
 #include <httplib.h>
 #include <yyjson.h>
 
-#include "json_quote.h"
+#include "text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ struct account {
 // ---- JSON output ---------------------------------------------------------
 
 std::string js(const std::string &s) {
-    return kdra_tools::json_quote(s);
+    return kdra_common::json_quote(s);
 }
 
 std::string error_envelope(const std::string &message, const std::string &code = "") {
@@ -162,21 +162,6 @@ std::string bearer_of(const httplib::Request &req) {
     return h.rfind(prefix, 0) == 0 ? h.substr(prefix.size()) : std::string();
 }
 
-std::string pct_decode(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The "dn" of a magnet link, or the last path segment of a web link.
 std::string name_of_src(const std::string &src) {
     if (src.rfind("magnet:?", 0) == 0) {
@@ -186,7 +171,8 @@ std::string name_of_src(const std::string &src) {
         if (dn == std::string::npos)
             return "magnet";
         size_t end = src.find('&', dn);
-        return pct_decode(src.substr(dn + 3, end == std::string::npos ? end : end - dn - 3));
+        return kdra_common::pct_decode(
+            src.substr(dn + 3, end == std::string::npos ? end : end - dn - 3));
     }
     size_t slash = src.find_last_of('/');
     return slash == std::string::npos ? src : src.substr(slash + 1);
