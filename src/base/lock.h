@@ -5,15 +5,15 @@
 #include <windows.h>
 struct kdra_mutex {
     SRWLOCK m = SRWLOCK_INIT;
-    void lock() noexcept { AcquireSRWLockExclusive(&m); }
-    void unlock() noexcept { ReleaseSRWLockExclusive(&m); }
+    void lock() noexcept;
+    void unlock() noexcept;
 };
 #else
 #include <pthread.h>
 struct kdra_mutex {
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    void lock() noexcept { pthread_mutex_lock(&m); }
-    void unlock() noexcept { pthread_mutex_unlock(&m); }
+    void lock() noexcept;
+    void unlock() noexcept;
 };
 #endif
 
