@@ -6,9 +6,16 @@ function(kdra_part name doc)
   set_property(CACHE ${name} PROPERTY STRINGS AUTO ON OFF)
 endfunction()
 
-# Sets out to TRUE when part name is to be built, given whether its
-# dependencies were found (found) and what they are called (missing).
-function(kdra_part_wanted name found missing out)
+# Sets out to TRUE when part name is to be built, given what its
+# dependencies are called (missing) and the variables that say each was
+# found (the remaining arguments).
+function(kdra_part_wanted name missing out)
+  set(found TRUE)
+  foreach(var IN LISTS ARGN)
+    if(NOT ${var})
+      set(found FALSE)
+    endif()
+  endforeach()
   set(wanted FALSE)
   if("${${name}}" STREQUAL "AUTO")
     if(found)

@@ -189,11 +189,7 @@ int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allo
 }
 
 int kdra_do_delete(const kdra_sess *sess, const char *id, char *msg, size_t msg_cap) {
-    const char *label = kdra_ep_transfer_delete.path;
-    kdra_buf_owner url;
-    if (!url_start(&url, sess, label))
-        return kdra_no_memory(msg, msg_cap);
     // The answer is released unread: its envelope is all that counts.
     kdra_doc_owner doc;
-    return pz_post_form(sess, url.c_str(), "id", id ? id : "", &doc, label, msg, msg_cap);
+    return pz_call(sess, kdra_ep_transfer_delete, "id", id ? id : "", &doc, msg, msg_cap);
 }

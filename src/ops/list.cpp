@@ -77,13 +77,9 @@ int kdra_do_list_root(kdra_buf *out, char *, size_t) {
 }
 
 int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap) {
-    const char *label = kdra_ep_transfer_list.path;
-    kdra_buf_owner url;
-    if (!url_start(&url, sess, label))
-        return kdra_no_memory(msg, msg_cap);
     kdra_doc_owner doc;
     // The service wants a form POST here, with nothing but the key in the URL.
-    int code = pz_post(sess, url.c_str(), "", &doc, label, msg, msg_cap);
+    int code = pz_call(sess, kdra_ep_transfer_list, nullptr, nullptr, &doc, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
 
@@ -101,12 +97,8 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
 }
 
 int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap) {
-    const char *label = kdra_ep_item_listall.path;
-    kdra_buf_owner url;
-    if (!url_start(&url, sess, label))
-        return kdra_no_memory(msg, msg_cap);
     kdra_doc_owner doc;
-    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
+    int code = pz_call(sess, kdra_ep_item_listall, nullptr, nullptr, &doc, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
 

@@ -21,12 +21,8 @@ int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id,
         return KDRA_E_NOT_FOUND;
     }
 
-    const char *label = kdra_ep_item_details.path;
-    kdra_buf_owner url;
-    if (!url_start(&url, sess, label) || !kdra_buf_query(&url, "id", item_id))
-        return kdra_no_memory(msg, msg_cap);
     kdra_doc_owner doc;
-    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
+    int code = pz_call(sess, kdra_ep_item_details, "id", item_id, &doc, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
 
@@ -34,7 +30,7 @@ int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id,
     yyjson_val *root = doc.root();
     const char *url_text = kdra_json_str(root, "link");
     if (!url_text || !url_text[0]) {
-        kdra_msgf(msg, msg_cap, "%s returned no link", label);
+        kdra_msgf(msg, msg_cap, "%s returned no link", kdra_ep_item_details.path);
         return KDRA_E_NOT_FOUND;
     }
     const char *name = kdra_json_str(root, "name");

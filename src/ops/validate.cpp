@@ -31,16 +31,12 @@ void generate_id(char (&gen)[40]) {
 
 int kdra_do_validate(const kdra_sess *sess, const char *id, kdra_buf *out, char *msg,
                      size_t msg_cap) {
-    const char *path = kdra_ep_account_info.path;
     int rc;
     {
-        kdra_buf_owner url;
-        if (!url_start(&url, sess, path))
-            return kdra_no_memory(msg, msg_cap);
         // A successful envelope is the whole proof; the answer is released
         // unread at the end of this block.
         kdra_doc_owner doc;
-        rc = pz_get(sess, url.c_str(), &doc, path, msg, msg_cap);
+        rc = pz_call(sess, kdra_ep_account_info, nullptr, nullptr, &doc, msg, msg_cap);
     }
     if (rc != KDRA_OK)
         return rc;

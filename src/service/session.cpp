@@ -1,6 +1,8 @@
 // The API session and the request routines.
 #include "service/session.h"
 
+#include <cstring>
+
 #include "base/encode.h"
 #include "base/result.h"
 #include "base/text.h"
@@ -88,6 +90,20 @@ int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const
     if (!kdra_buf_form(&body, name, value))
         return kdra_no_memory(msg, msg_cap);
     return pz_post(sess, url, body.c_str(), doc, label, msg, msg_cap);
+}
+
+int pz_call(const kdra_sess *sess, const kdra_endpoint &ep, const char *name, const char *value,
+            kdra_doc_owner *doc, char *msg, size_t msg_cap) {
+    doc->reset();
+    bool post = std::strcmp(ep.method, "POST") == 0;
+    kdra_buf_owner url;
+    if (!url_start(&url, sess, ep.path) || (!post && name && !kdra_buf_query(&url, name, value)))
+        return kdra_no_memory(msg, msg_cap);
+    if (!post)
+        return pz_get(sess, url.c_str(), doc, ep.path, msg, msg_cap);
+    if (!name)
+        return pz_post(sess, url.c_str(), "", doc, ep.path, msg, msg_cap);
+    return pz_post_form(sess, url.c_str(), name, value, doc, ep.path, msg, msg_cap);
 }
 
 int pz_form_answer(const kdra_sess *sess, const char *url, const char *name, const char *value,

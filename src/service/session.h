@@ -7,6 +7,7 @@
 #include "base/buf.h"
 #include "base/json.h"
 #include "kdra/kdra.h"
+#include "service/endpoints.h"
 #include "wire/http.h"
 
 // One call's session: borrowed transport and key, both outliving it.
@@ -32,6 +33,13 @@ int pz_post(const kdra_sess *sess, const char *url, const char *body, kdra_doc_o
 // The same for a form POST of one field name=<encoded value> (value may be NULL).
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
                  kdra_doc_owner *doc, const char *label, char *msg, size_t msg_cap);
+
+// One call of an endpoint with its method: a GET with name=<encoded value>
+// in the query, or a form POST of that field; name NULL sends neither (a
+// POST then sends an empty form). Otherwise as pz_get, labelled with the
+// endpoint's path; KDRA_E_FAILED when the URL cannot be built.
+int pz_call(const kdra_sess *sess, const kdra_endpoint &ep, const char *name, const char *value,
+            kdra_doc_owner *doc, char *msg, size_t msg_cap);
 
 // For answers with a reader of their own: exchange and status check only.
 // On KDRA_OK resp holds the 2xx answer; otherwise resp is empty.
