@@ -6,6 +6,7 @@
 
 #include "base/encode.h"
 #include "base/result.h"
+#include "ops/entry.h"
 #include "ops/list.h"
 #include "service/endpoints.h"
 
@@ -13,7 +14,7 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
                         size_t msg_cap) {
     // Either prefix names a storage folder; a lone "f" or "t" is the id itself.
     const char *id = folder;
-    if (id && (id[0] == 'f' || id[0] == 't') && id[1])
+    if (kdra_is_locator(id))
         ++id;
     const char *label = kdra_ep_folder_list.path;
     kdra_buf_owner url;

@@ -76,34 +76,41 @@ int kdra_do_list_root(kdra_buf *out, char *, size_t) {
     return kdra_buf_add(out, root, sizeof root - 1) ? KDRA_OK : KDRA_E_FAILED;
 }
 
-int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap) {
+namespace {
+
+// Calls ep without parameters and lists the array member key of its answer.
+int list_call(const kdra_sess *sess, const kdra_endpoint &ep, const char *key,
+              kdra_row_reader read_row, kdra_buf *out, char *msg, size_t msg_cap) {
     kdra_doc_owner doc;
-    // The service wants a form POST here, with nothing but the key in the URL.
-    int code = pz_call(sess, kdra_ep_transfer_list, nullptr, nullptr, &doc, msg, msg_cap);
+    int code = pz_call(sess, ep, nullptr, nullptr, &doc, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
+    return kdra_write_listing(doc.root(), key, out, read_row) ? KDRA_OK
+                                                              : kdra_no_memory(msg, msg_cap);
+}
 
+} // namespace
+
+int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap) {
+    // The service wants a form POST here, with nothing but the key in the URL.
     // Only transfers with a storage folder are listed, as that folder.
-    bool written =
-        kdra_write_listing(doc.root(), "transfers", out, [](yyjson_val *row, kdra_list_entry *e) {
+    return list_call(
+        sess, kdra_ep_transfer_list, "transfers",
+        [](yyjson_val *row, kdra_list_entry *e) {
             const char *folder_id = kdra_nonempty(kdra_json_str(row, "folder_id"));
             const char *name = kdra_nonempty(kdra_json_str(row, "name"));
             if (!folder_id || !name)
                 return false;
             *e = {name, nullptr, true, -1, 't', folder_id, nullptr};
             return true;
-        });
-    return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);
+        },
+        out, msg, msg_cap);
 }
 
 int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap) {
-    kdra_doc_owner doc;
-    int code = pz_call(sess, kdra_ep_item_listall, nullptr, nullptr, &doc, msg, msg_cap);
-    if (code != KDRA_OK)
-        return code;
-
-    bool written =
-        kdra_write_listing(doc.root(), "files", out, [](yyjson_val *row, kdra_list_entry *e) {
+    return list_call(
+        sess, kdra_ep_item_listall, "files",
+        [](yyjson_val *row, kdra_list_entry *e) {
             // Named by "path"; "name" only when there is no "path" string at all.
             yyjson_val *path = kdra_json_get(row, "path");
             const char *shown =
@@ -113,6 +120,6 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
                 return false;
             *e = {shown, shown, false, kdra_json_int(row, "size", -1), 'f', id, nullptr};
             return true;
-        });
-    return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);
+        },
+        out, msg, msg_cap);
 }
