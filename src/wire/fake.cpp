@@ -1,5 +1,6 @@
 // The scripted in-process transport: rules keyed by method and exact URL,
-// request counters, and the controls a host uses to script and inspect it.
+// request counters, and what the exported controls (boundary/fake_controls)
+// script and inspect.
 // Every piece of shared state lives behind g_lock; each routine takes the lock
 // at most once and calls nothing outside this file while holding it.
 #include "wire/fake.h"
@@ -41,10 +42,6 @@ int32_t g_rule_count = 0;
 int32_t g_rule_cap = 0;
 int32_t g_request_count = 0;
 char *g_last_url = nullptr;
-
-// The copy most recently handed out by kdra_fake_last_body/_last_url on this
-// thread; freed when the thread ends.
-thread_local kdra_cstr t_handed_out;
 
 void bump(int32_t *counter) {
     if (*counter < INT32_MAX)
@@ -223,9 +220,7 @@ const kdra_io *kdra_io_fake() {
     return &g_fake_table;
 }
 
-extern "C" {
-
-KDRA_API void kdra_fake_reset(void) {
+void kdra_fake_clear() {
     kdra_lock_guard guard(g_lock);
     for (int32_t i = 0; i < g_rule_count; ++i) {
         std::free(g_rules[i].method);
@@ -243,16 +238,12 @@ KDRA_API void kdra_fake_reset(void) {
     g_last_url = nullptr;
 }
 
-KDRA_API int32_t kdra_fake_set(const char *method, const char *url, int32_t status,
-                               const char *body) {
-    return script(method, url, status, body ? body : "", nullptr);
+int32_t kdra_fake_script(const char *method, const char *url, int32_t status, const char *answer,
+                         const char *fail_text) {
+    return script(method, url, status, answer, fail_text);
 }
 
-KDRA_API int32_t kdra_fake_fail(const char *method, const char *url, const char *error) {
-    return script(method, url, 0, nullptr, error ? error : "connection refused");
-}
-
-KDRA_API int32_t kdra_fake_calls(const char *method, const char *url) {
+int32_t kdra_fake_hits(const char *method, const char *url) {
     kdra_lock_guard guard(g_lock);
     if (!url)
         return g_request_count;
@@ -267,31 +258,13 @@ KDRA_API int32_t kdra_fake_calls(const char *method, const char *url) {
     return sum;
 }
 
-KDRA_API const char *kdra_fake_last_body(const char *url) {
-    if (!url) {
-        t_handed_out.reset();
-        return "";
-    }
-    char *copy = nullptr;
-    {
-        kdra_lock_guard guard(g_lock);
-        fake_rule *r = find("POST", url);
-        if (r && r->last_body)
-            copy = kdra_strdup(r->last_body);
-    }
-    // url may be this thread's previous t_handed_out text: it is not read after this.
-    t_handed_out.reset(copy);
-    return copy ? copy : "";
+char *kdra_fake_body_copy(const char *url) {
+    kdra_lock_guard guard(g_lock);
+    fake_rule *r = find("POST", url);
+    return r && r->last_body ? kdra_strdup(r->last_body) : nullptr;
 }
 
-KDRA_API const char *kdra_fake_last_url(void) {
-    char *copy;
-    {
-        kdra_lock_guard guard(g_lock);
-        copy = kdra_strdup(g_last_url ? g_last_url : "");
-    }
-    t_handed_out.reset(copy);
-    return copy ? copy : "";
+char *kdra_fake_last_url_copy() {
+    kdra_lock_guard guard(g_lock);
+    return kdra_strdup(g_last_url ? g_last_url : "");
 }
-
-} // extern "C"

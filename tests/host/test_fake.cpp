@@ -63,6 +63,20 @@ TEST_F(FakeControls, ScriptedAnswerIsServedAndCounted) {
     EXPECT_EQ(url, kdra().kdra_fake_last_url());
 }
 
+TEST_F(FakeControls, RelativeUrlsNameRequestsUnderTheApiRoot) {
+    ASSERT_EQ(0, kdra().kdra_fake_set("GET", "account/info?apikey=key1", 200, kOk));
+    EXPECT_EQ(0, validate("key1"));
+    EXPECT_EQ(1, kdra().kdra_fake_calls("GET", "account/info?apikey=key1"));
+    EXPECT_EQ(1, kdra().kdra_fake_calls("GET", info_url("key1").c_str()));
+    EXPECT_EQ(info_url("key1"), kdra().kdra_fake_last_url());
+    // A rule under another root never answers the library's requests.
+    kdra().kdra_fake_reset();
+    ASSERT_EQ(0, kdra().kdra_fake_set("GET", "https://elsewhere.test/api/account/info?apikey=key1",
+                                      200, kOk));
+    EXPECT_EQ(-2, validate("key1"));
+    EXPECT_EQ("account/info answered HTTP 404", error());
+}
+
 TEST_F(FakeControls, ScriptingAgainReplacesAnswerAndKeepsHits) {
     const std::string url = info_url("key1");
     ASSERT_EQ(0, kdra().kdra_fake_set("GET", url.c_str(), 200, kOk));

@@ -86,6 +86,30 @@ TEST_F(FakeIo, UnscriptedAndScripted) {
     EXPECT_EQ(5, kdra_fake_calls(nullptr, nullptr));
 }
 
+TEST_F(FakeIo, RelativeRulesAreUnderTheApiRoot) {
+    // A URL without "://" names a request under the API root, in every control.
+    const std::string full = std::string(kdra_base_url()) + "account/info?apikey=k";
+    ASSERT_EQ(0, kdra_fake_set("GET", "account/info?apikey=k", 200, "rel"));
+    EXPECT_EQ("rel", get(full.c_str()).answer);
+    EXPECT_EQ(1, kdra_fake_calls("GET", "account/info?apikey=k"));
+    EXPECT_EQ(1, kdra_fake_calls("GET", full.c_str()));
+    // The same pair written in full is the same rule.
+    ASSERT_EQ(0, kdra_fake_set("GET", full.c_str(), 201, "full"));
+    EXPECT_EQ("full", get(full.c_str()).answer);
+    EXPECT_EQ(2, kdra_fake_calls("GET", "account/info?apikey=k"));
+
+    ASSERT_EQ(0, kdra_fake_fail("POST", "transfer/create?apikey=k", "reset"));
+    const std::string create = std::string(kdra_base_url()) + "transfer/create?apikey=k";
+    EXPECT_EQ("reset", post(create.c_str(), "src=x").error);
+    EXPECT_STREQ("src=x", kdra_fake_last_body("transfer/create?apikey=k"));
+    EXPECT_STREQ(create.c_str(), kdra_fake_last_url());
+
+    // A full URL stays exact: another root is another rule.
+    ASSERT_EQ(0, kdra_fake_set("GET", "http://127.0.0.1:1/api/account/info?apikey=k", 200, "x"));
+    EXPECT_EQ("full", get(full.c_str()).answer);
+    EXPECT_EQ(404, get("account/info?apikey=k").status); // requests are never resolved
+}
+
 TEST_F(FakeIo, FailureRule) {
     ASSERT_EQ(0, kdra_fake_fail("POST", "https://h/x", "broken pipe"));
     reply r = post("https://h/x", "a=1");
