@@ -3,6 +3,7 @@
 #   gcc      plain build (GCC), all tests
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer (Clang), all tests
 #   tsan     ThreadSanitizer (Clang), the concurrency tests
+#   docs     the API reference (Doxygen), which must build without a warning
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,5 +31,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKDRA_SANITIZE=thread -DKDRA_WERROR=ON >/dev/null
 cmake --build build/tsan
 ctest --test-dir build/tsan --output-on-failure -L concurrency
+
+echo "== API reference (Doxygen, warnings are errors)"
+./scripts/docs.sh build/docs
 
 echo "== all tests passed"
