@@ -1,6 +1,7 @@
 # Installation: the libraries with their SONAME links, the headers, the kdra
-# command, a CMake package (find_package(kdra 1.0) -> kdra::kdra and
-# kdra::kdra_curl), pkg-config files, and a Debian package through CPack.
+# command, the service double, the documents, a CMake package
+# (find_package(kdra 1.0) -> kdra::kdra and kdra::kdra_curl), pkg-config
+# files, and a Debian package through CPack.
 include(CMakePackageConfigHelpers)
 
 set(KDRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kdra)
@@ -27,9 +28,31 @@ if(TARGET kdra_cli)
   install(FILES ${PROJECT_SOURCE_DIR}/cli/demo_account.json
     DESTINATION ${CMAKE_INSTALL_DATADIR}/kdra RENAME demo-account.json COMPONENT runtime)
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/cli.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/cli.md
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The documents the README and the headers point to.
+foreach(doc host-guide answers transport cli mpv)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc}.md)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md
+      DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  endif()
+endforeach()
+
+# The loopback service double, a test tool for hosts: the program under
+# libexec, its fixture account under share, and kdra-service-double, which
+# runs the one with the other (a later --fixture still wins).
+if(TARGET kdra_service_double_bin)
+  set(KDRA_DOUBLE_LIBEXEC ${CMAKE_INSTALL_LIBEXECDIR}/kdra)
+  install(TARGETS kdra_service_double_bin RUNTIME DESTINATION ${KDRA_DOUBLE_LIBEXEC}
+    COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/service_double/account.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/kdra RENAME service-double-account.json
+    COMPONENT runtime)
+  file(RELATIVE_PATH KDRA_DOUBLE_BIN_TO_LIBEXEC /p/${CMAKE_INSTALL_BINDIR} /p/${KDRA_DOUBLE_LIBEXEC})
+  file(RELATIVE_PATH KDRA_DOUBLE_BIN_TO_DATA /p/${CMAKE_INSTALL_BINDIR}
+    /p/${CMAKE_INSTALL_DATADIR}/kdra)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/kdra-service-double.in
+    ${PROJECT_BINARY_DIR}/package/kdra-service-double @ONLY)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/package/kdra-service-double
+    DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
 
 # CMake package.

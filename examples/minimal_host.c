@@ -16,19 +16,19 @@ int main(int argc, char **argv) {
     }
     __typeof__(&kdra_use_fake) use_fake = LOOKUP(lib, kdra_use_fake);
     __typeof__(&kdra_fake_set) fake_set = LOOKUP(lib, kdra_fake_set);
-    __typeof__(&kdra_base_url) base_url = LOOKUP(lib, kdra_base_url);
     __typeof__(&kdra_validate) validate = LOOKUP(lib, kdra_validate);
     __typeof__(&kdra_last_error) last_error = LOOKUP(lib, kdra_last_error);
-    if (!use_fake || !fake_set || !base_url || !validate || !last_error) {
+    if (!use_fake || !fake_set || !validate || !last_error) {
         fprintf(stderr, "%s lacks the kdra exports\n", path);
         dlclose(lib);
         return 1;
     }
 
-    /* Script the service's answer to the account check, then validate. */
-    char url[512];
-    snprintf(url, sizeof url, "%saccount/info?apikey=demo-key", base_url());
-    fake_set("GET", url, 200, "{\"status\":\"success\",\"customer_id\":\"1\"}");
+    /* [guide:minimal] */
+    /* Script the service's answer to the account check (a URL relative to
+     * kdra_base_url()), select the fake transport, then validate. */
+    fake_set("GET", "account/info?apikey=demo-key", 200,
+             "{\"status\":\"success\",\"customer_id\":\"1\"}");
     use_fake();
 
     char out[1024];
@@ -36,6 +36,7 @@ int main(int argc, char **argv) {
     printf("kdra_validate -> %d\n%s\n", (int)rc, out);
     if (rc != KDRA_OK)
         fprintf(stderr, "error: %s\n", last_error());
+    /* [/guide:minimal] */
     dlclose(lib);
     return rc == KDRA_OK ? 0 : 1;
 }

@@ -385,12 +385,16 @@ KDRA_API int32_t kdra_list(const char *settings, const char *folder, char *out, 
 /**
  * @brief Turns a listed file into a URL the player can open.
  *
- * The answer is {"url":"...","name":"...","size":N}. An entry whose
- * "locator" (else "link", else "path") is a non-empty string is answered at
- * once with that text as "url", "name" "" and "size" -1, without a request;
- * an entry with only "id" (else "item_id") is resolved with one GET of
- * "item/details". Rules for settings, buffers, results and threads:
- * kdra_validate().
+ * The answer is {"url":"...","name":"...","size":N}. Of the entry, the
+ * first non-empty string among "locator", "link", "path", "id" and "item_id"
+ * decides:
+ *   - a direct link (a "locator", "link" or "path" that is not a prefixed
+ *     locator such as "fFm2") is answered at once, without a request, with
+ *     "name" "" and "size" -1;
+ *   - a prefixed locator, a listed "id" ("fFm2": the prefix is dropped) or
+ *     the service's own "item_id" ("Fm2", used as it is) is resolved with
+ *     one GET of "item/details", which gives the link, name and size.
+ * Rules for settings, buffers, results and threads: kdra_validate().
  *
  * @param settings the host's settings JSON
  * @param entry    a JSON object, normally a listing entry handed back as it

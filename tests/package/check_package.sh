@@ -27,6 +27,34 @@ for f in include/kdra/kdra.h include/kdra/kdra_curl.h bin/kdra \
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
+echo "-- the documents the README names, and the service double"
+for doc in host-guide answers transport cli; do
+  [ -s "$prefix/share/doc/kdra/$doc.md" ] || fail "share/doc/kdra/$doc.md not installed"
+done
+for doc in "$prefix"/share/doc/kdra/*.md; do
+  # Every document another one links to is installed beside it.
+  for link in $(grep -o '([a-z-]*\.md[)#]' "$doc" | tr -d '()#' | sort -u); do
+    [ -e "$prefix/share/doc/kdra/$link" ] || fail "$(basename "$doc") links to $link, not installed"
+  done
+done
+# The double is built only with cpp-httplib; when built, it is installed.
+if [ -x "$build/tools/kdra_service_double" ]; then
+  [ -x "$prefix/bin/kdra-service-double" ] || fail "bin/kdra-service-double not installed"
+  "$prefix/bin/kdra-service-double" --port 0 --port-file "$tmp/double.port" >"$tmp/double.out" 2>&1 &
+  double=$!
+  for _ in $(seq 100); do
+    [ -s "$tmp/double.port" ] && break
+    sleep 0.1
+  done
+  port=$(head -n1 "$tmp/double.port" 2>/dev/null || true)
+  [ -n "$port" ] || { kill "$double" 2>/dev/null; fail "kdra-service-double did not start: $(cat "$tmp/double.out")"; }
+  out=$(KDRA_API_KEY=dbl-key-7Hq2Zp9w env -u KDRA_LIBRARY "$prefix/bin/kdra" validate --json \
+        --api-root "http://127.0.0.1:$port/api/" 2>&1) || { kill "$double"; fail "kdra validate against the installed double: $out"; }
+  kill "$double"
+  wait "$double" 2>/dev/null || true
+  grep -q '"RuntimeType":"Premiumize"' <<<"$out" || fail "validate against the double: $out"
+fi
+
 echo "-- consumer through find_package(kdra 1.0)"
 "$cmake" -S "$consumer" -B "$tmp/cmake-build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -60,7 +88,8 @@ deb=$(ls "$tmp"/deb/kdra_1.0.0*.deb)
 dpkg-deb -f "$deb" Depends | grep -q "libyyjson0" || fail "Depends lacks libyyjson0"
 dpkg-deb -f "$deb" Depends | grep -q "libcurl4" || fail "Depends lacks libcurl4"
 dpkg-deb -c "$deb" >"$tmp/contents.txt"
-for f in ./usr/bin/kdra ./usr/lib/libkdra.so.1.0.0 ./usr/lib/libkdra.so.1 \
+for f in ./usr/bin/kdra ./usr/share/doc/kdra/host-guide.md \
+         ./usr/lib/libkdra.so.1.0.0 ./usr/lib/libkdra.so.1 \
          ./usr/lib/libkdra_curl.so.1 ./usr/include/kdra/kdra.h \
          ./usr/lib/cmake/kdra/kdraConfig.cmake ./usr/lib/pkgconfig/kdra.pc; do
   grep -q " $f\( \|$\)" "$tmp/contents.txt" || fail "$f missing from the package"
