@@ -1,5 +1,6 @@
-/*
- * kdra_curl: an HTTP transport for kdra hosts, built on libcurl.
+/**
+ * @file kdra_curl.h
+ * @brief kdra_curl: an HTTP transport for kdra hosts, built on libcurl.
  *
  * A host creates a context, hands its table to kdra_set_io (or to a handler
  * slot), and destroys the context once no operation uses it any more:
@@ -51,34 +52,50 @@
 extern "C" {
 #endif
 
+/** @brief A transport context: one libcurl setup and its connection cache. */
 typedef struct kdra_curl kdra_curl;
 
-/* Options; start from kdra_curl_options_init. Texts are copied at create. */
+/** @brief Options; start from kdra_curl_options_init(). Texts are copied at
+ * create. */
 typedef struct kdra_curl_options {
-    long connect_timeout_ms; /* default 10000; 0: no limit */
-    long timeout_ms;         /* whole request; default 60000; 0: no limit */
-    const char *user_agent;  /* NULL: "kdra_curl/1.0.0" */
-    const char *ca_file;     /* NULL: the system's CA store */
-    const char *proxy;       /* NULL: libcurl's usual environment rules */
-    size_t max_answer_bytes; /* larger answers fail; default 64 MiB (0: default) */
-    long max_redirects;      /* default 5; 0 follows none */
-    const char *api_root;    /* the service root; NULL: kdra's default root */
-    const char *rewrite_to;  /* NULL: none; else URLs under api_root are sent here */
-    int bearer_auth;         /* default 1: "apikey" of service requests goes in an
-                                Authorization: Bearer header, not the query */
+    long connect_timeout_ms; /**< default 10000; 0: no limit */
+    long timeout_ms;         /**< whole request; default 60000; 0: no limit */
+    const char *user_agent;  /**< NULL: "kdra_curl/1.0.0" */
+    const char *ca_file;     /**< NULL: the system's CA store */
+    const char *proxy;       /**< NULL: libcurl's usual environment rules */
+    size_t max_answer_bytes; /**< larger answers fail; default 64 MiB (0: default) */
+    long max_redirects;      /**< default 5; 0 follows none */
+    const char *api_root;    /**< the service root; NULL: kdra's default root */
+    const char *rewrite_to;  /**< NULL: none; else URLs under api_root are sent here */
+    int bearer_auth;         /**< default 1: "apikey" of service requests goes in an
+                                  Authorization: Bearer header, not the query */
 } kdra_curl_options;
 
-/* Fills opts with the defaults. */
+/**
+ * @brief Fills opts with the defaults.
+ * @param opts the record to fill; NULL is accepted and does nothing
+ */
 KDRA_CURL_API void kdra_curl_options_init(kdra_curl_options *opts);
 
-/* A new context (opts NULL: defaults), or NULL when libcurl cannot start or
- * memory is short. */
+/**
+ * @brief A new context.
+ * @param opts the options, copied; NULL: the defaults
+ * @return the context, or NULL when libcurl cannot start or memory is short
+ */
 KDRA_CURL_API kdra_curl *kdra_curl_create(const kdra_curl_options *opts);
 
-/* The context's transport table; valid until kdra_curl_destroy. */
+/**
+ * @brief The context's transport table, for kdra_set_io() or a handler slot.
+ * @param ctx a context from kdra_curl_create()
+ * @return the table; valid until kdra_curl_destroy()
+ */
 KDRA_CURL_API const kdra_io *kdra_curl_io(kdra_curl *ctx);
 
-/* Releases the context. NULL is accepted. No callback may be running. */
+/**
+ * @brief Releases the context. No callback may be running, and no operation
+ * may use its table afterwards (call kdra_set_io(NULL) first).
+ * @param ctx the context; NULL is accepted
+ */
 KDRA_CURL_API void kdra_curl_destroy(kdra_curl *ctx);
 
 #ifdef __cplusplus
