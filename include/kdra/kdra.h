@@ -417,9 +417,12 @@ KDRA_API int32_t kdra_stream_url(const char *settings, const char *entry, char *
  * The answer is the instant form
  * {"InstantURL","InstantName","InstantSize","Payload"} when an instant file
  * was found, else the service's creation answer alone; docs/answers.md has
- * both. With "KeepInstantOnly" the transfer is removed again when nothing is
- * instant, and the answer does not say so. Rules for settings, buffers,
- * results and threads: kdra_validate().
+ * both. With "KeepInstantOnly" the transfer is removed again when the service
+ * says nothing is instant, and kept when availability could not be learnt
+ * (transport failure, 429, 5xx, a transient error); either way the answer is
+ * the plain form and does not say which. A transfer created before a later
+ * failure stays in the account. Rules for settings, buffers, results and
+ * threads: kdra_validate().
  *
  * @param settings the host's settings JSON
  * @param request  {"Link":"...","FullSeason":bool,"Season":N,"Episode":N,
