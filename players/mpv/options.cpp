@@ -21,8 +21,9 @@ std::string_view trim(std::string_view s) {
 }
 
 bool read_seconds(std::string_view value, double &out) {
+    // Plain decimal seconds, as mpv writes its own ("2.5"); no exponents or hex.
     std::string text(trim(value));
-    if (text.empty())
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
         return false;
     char *end = nullptr;
     errno = 0;
