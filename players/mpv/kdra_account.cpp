@@ -10,23 +10,14 @@ long to_ms(double seconds) {
     return static_cast<long>(std::lround(seconds * 1000));
 }
 
-// No output buffer: a success then answers KDRA_E_BUFFER and the slot keeps
-// the whole answer for kdra_result_json, however long it is. Both texts are
-// this thread's own.
-answer collect(int32_t code) {
-    if (code == KDRA_OK || code == KDRA_E_BUFFER)
-        return {KDRA_OK, kdra_result_json()};
-    return {code, kdra_last_error()};
-}
-
 } // namespace
 
-curl_ptr make_transport(const options &o) {
+std::unique_ptr<transport> transport::create(const kdra_api &fn, const options &o) {
     kdra_curl_options opts;
-    kdra_curl_options_init(&opts);
+    fn.kdra_curl_options_init(&opts);
     opts.connect_timeout_ms = to_ms(o.connect_timeout);
     opts.timeout_ms = to_ms(o.timeout);
-    std::string service_root = kdra_base_url();
+    std::string service_root = fn.kdra_base_url();
     std::string target = o.api_root;
     opts.api_root = service_root.c_str();
     if (!target.empty()) {
@@ -34,15 +25,25 @@ curl_ptr make_transport(const options &o) {
             target += '/';
         opts.rewrite_to = target.c_str();
     }
-    return curl_ptr(kdra_curl_create(&opts));
+    kdra_curl *ctx = fn.kdra_curl_create(&opts);
+    return ctx ? std::unique_ptr<transport>(new transport(fn, ctx)) : nullptr;
+}
+
+// No output buffer: a success then answers KDRA_E_BUFFER and the slot keeps
+// the whole answer for kdra_result_json, however long it is. Both texts are
+// this thread's own.
+answer kdra_account::collect(int32_t code) const {
+    if (code == KDRA_OK || code == KDRA_E_BUFFER)
+        return {KDRA_OK, fn_.kdra_result_json()};
+    return {code, fn_.kdra_last_error()};
 }
 
 answer kdra_account::list(const std::string &folder) {
-    return collect(kdhnd_get()->list(io_, settings_.c_str(), folder.c_str(), nullptr, 0));
+    return collect(fn_.kdhnd_get()->list(io_, settings_.c_str(), folder.c_str(), nullptr, 0));
 }
 
 answer kdra_account::stream(const std::string &entry) {
-    return collect(kdhnd_get()->stream_url(io_, settings_.c_str(), entry.c_str(), nullptr, 0));
+    return collect(fn_.kdhnd_get()->stream_url(io_, settings_.c_str(), entry.c_str(), nullptr, 0));
 }
 
 } // namespace kdra_mpv

@@ -122,24 +122,26 @@ class plugin {
 
   private:
     void on_load();
-    kdra_curl *transport(const options &o);
+    const kdra_io *transport_for(const options &o);
 
     mpv_handle *h_;
     mpv_log log_;
-    curl_ptr http_;
+    std::unique_ptr<kdra_libs> libs_;
+    std::string libs_error_;
+    std::unique_ptr<transport> http_;
     std::tuple<std::string, double, double> http_for_;
 };
 
 // A transport is kept, with its open connections, while the options that
 // shape it stay the same.
-kdra_curl *plugin::transport(const options &o) {
+const kdra_io *plugin::transport_for(const options &o) {
     auto shape = std::make_tuple(o.api_root, o.timeout, o.connect_timeout);
     if (!http_ || shape != http_for_) {
         http_.reset();
-        http_ = make_transport(o);
+        http_ = transport::create(libs_->fn(), o);
         http_for_ = shape;
     }
-    return http_.get();
+    return http_ ? http_->io() : nullptr;
 }
 
 void plugin::on_load() {
@@ -152,6 +154,10 @@ void plugin::on_load() {
         log_.error("cannot play " + url + ": " + error);
         return;
     }
+    if (!libs_) {
+        log_.error("cannot play " + url + ": " + libs_error_);
+        return;
+    }
     options o = read_options(h_, log_);
     credentials cred;
     if (!load_credentials(o, std::getenv("KDRA_API_KEY"), cred, error)) {
@@ -159,12 +165,12 @@ void plugin::on_load() {
         return;
     }
     kdra_common::key_mask mask(cred.secrets);
-    kdra_curl *http = transport(o);
-    if (!http) {
+    const kdra_io *io = transport_for(o);
+    if (!io) {
         log_.error("cannot play " + url + ": the HTTP transport cannot start");
         return;
     }
-    kdra_account acc(kdra_curl_io(http), cred.settings);
+    kdra_account acc(libs_->fn(), io, cred.settings);
     log_.verbose("resolving " + url);
     resolution r = resolve(acc, *t);
     if (r.code != KDRA_OK) {
@@ -177,18 +183,28 @@ void plugin::on_load() {
         mpv_set_property_string(h_, "stream-open-filename", ("memory://" + m3u(r.items)).c_str());
         return;
     }
-    log_.verbose(mask.apply(url + ": " + r.title + " at " + kdra_redact(r.url.c_str())));
+    log_.verbose(
+        mask.apply(url + ": " + r.title + " at " + libs_->fn().kdra_redact(r.url.c_str())));
     mpv_set_property_string(h_, "file-local-options/force-media-title", r.title.c_str());
     mpv_set_property_string(h_, "stream-open-filename", r.url.c_str());
 }
 
 int plugin::run() {
+    // Without the libraries the hook still runs, so that a kdra:// file
+    // fails with the reason.
+    libs_ = kdra_libs::load(libs_error_);
+    if (libs_)
+        log_.verbose("using " + libs_->kdra_path());
+    else
+        log_.error(libs_error_);
     if (mpv_hook_add(h_, on_load_hook, "on_load", hook_priority) < 0)
         return -1;
     for (;;) {
         mpv_event *ev = mpv_wait_event(h_, -1);
-        if (ev->event_id == MPV_EVENT_SHUTDOWN)
+        if (ev->event_id == MPV_EVENT_SHUTDOWN) {
+            http_.reset();
             return 0;
+        }
         if (ev->event_id != MPV_EVENT_HOOK || ev->reply_userdata != on_load_hook)
             continue;
         uint64_t id = static_cast<mpv_event_hook *>(ev->data)->id;
