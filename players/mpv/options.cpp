@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "file.h"
 #include "key_mask.h"
 
 namespace kdra_mpv {
@@ -31,18 +30,6 @@ bool read_seconds(std::string_view value, double &out) {
     if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < 0 || v > 86400)
         return false;
     out = v;
-    return true;
-}
-
-bool read_file(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = s.str();
     return true;
 }
 
@@ -88,7 +75,7 @@ void read_conf(options &o, std::string_view text, std::vector<std::string> &warn
 
 bool load_credentials(const options &o, const char *env_key, credentials &out, std::string &error) {
     if (!o.settings_file.empty()) {
-        if (!read_file(o.settings_file, out.settings)) {
+        if (!kdra_common::read_file(o.settings_file, out.settings)) {
             error = "cannot read the settings file " + o.settings_file;
             return false;
         }
@@ -97,7 +84,7 @@ bool load_credentials(const options &o, const char *env_key, credentials &out, s
     }
     std::string key;
     if (!o.key_file.empty()) {
-        if (!read_file(o.key_file, key)) {
+        if (!kdra_common::read_file(o.key_file, key)) {
             error = "cannot read the key file " + o.key_file;
             return false;
         }

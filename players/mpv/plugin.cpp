@@ -5,7 +5,6 @@
 // transport's timeouts); the player's window and input go on meanwhile.
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include <mpv/client.h>
 
+#include "file.h"
 #include "kdra_account.h"
 #include "kdra_url.h"
 #include "key_mask.h"
@@ -51,16 +51,6 @@ std::string expand_path(mpv_handle *h, const std::string &path) {
     return out;
 }
 
-bool read_text(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
-}
-
 // script-opts/kdra.conf (unless mpv runs with --no-config), then the kdra-
 // keys of --script-opts.
 options read_options(mpv_handle *h, const mpv_log &log) {
@@ -68,7 +58,7 @@ options read_options(mpv_handle *h, const mpv_log &log) {
     std::vector<std::string> warnings;
     if (get_string(h, "options/config") != "no") {
         std::string conf;
-        if (read_text(expand_path(h, "~~/script-opts/kdra.conf"), conf))
+        if (kdra_common::read_file(expand_path(h, "~~/script-opts/kdra.conf"), conf))
             read_conf(o, conf, warnings);
     }
     mpv_node opts;

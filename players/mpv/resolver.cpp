@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kdra/kdra.h"
+#include "text.h"
 
 namespace kdra_mpv {
 
@@ -46,7 +47,13 @@ struct listing {
     yyjson_val *entries = nullptr;
 };
 
-bool read_listing(const answer &a, listing &out, resolution &fail) {
+// Lists a folder; on failure `fail` holds what to answer.
+bool list_folder(account &acc, const std::string &folder, listing &out, resolution &fail) {
+    answer a = acc.list(folder);
+    if (a.code != KDRA_OK) {
+        fail = failure(a);
+        return false;
+    }
     out.doc = parse(a.text);
     out.entries = yyjson_doc_get_root(out.doc.get());
     if (!yyjson_is_arr(out.entries)) {
@@ -90,6 +97,7 @@ void sort_items(std::vector<playlist_item> &items) {
 // Every file under a folder locator, subfolders included.
 struct folder_walk {
     account &acc;
+    std::string missing; // the answer when the top folder is not found
     std::vector<playlist_item> items;
     std::set<std::string> seen;
     int lists = 0;
@@ -98,13 +106,13 @@ struct folder_walk {
         if (depth > max_folder_depth || lists >= max_folder_lists || !seen.insert(locator).second)
             return {};
         ++lists;
-        answer a = acc.list(locator);
-        if (a.code != KDRA_OK)
-            return failure(a);
         listing l;
         resolution fail;
-        if (!read_listing(a, l, fail))
+        if (!list_folder(acc, locator, l, fail)) {
+            if (depth == 0 && fail.code == KDRA_E_NOT_FOUND)
+                return failure(KDRA_E_NOT_FOUND, missing);
             return fail;
+        }
         size_t i, n;
         yyjson_val *entry;
         yyjson_arr_foreach(l.entries, i, n, entry) {
@@ -128,8 +136,9 @@ struct folder_walk {
     }
 };
 
-resolution play_folder(account &acc, const std::string &locator, const std::string &what) {
-    folder_walk w{acc, {}, {}, 0};
+resolution play_folder(account &acc, const std::string &locator, const std::string &what,
+                       const std::string &missing) {
+    folder_walk w{acc, missing, {}, {}, 0};
     resolution r = w.walk(locator, "", 0);
     if (r.code != KDRA_OK)
         return r;
@@ -141,12 +150,9 @@ resolution play_folder(account &acc, const std::string &locator, const std::stri
 }
 
 resolution play_files(account &acc, const target &t) {
-    answer a = acc.list("files");
-    if (a.code != KDRA_OK)
-        return failure(a);
     listing l;
     resolution fail;
-    if (!read_listing(a, l, fail))
+    if (!list_folder(acc, "files", l, fail))
         return fail;
     // A file named exactly, or else the files under a folder of that name.
     std::string under = t.text.empty() ? std::string() : t.text + "/";
@@ -180,12 +186,9 @@ resolution play_files(account &acc, const target &t) {
 }
 
 resolution play_transfer(account &acc, const target &t) {
-    answer a = acc.list("transfers");
-    if (a.code != KDRA_OK)
-        return failure(a);
     listing l;
     resolution fail;
-    if (!read_listing(a, l, fail))
+    if (!list_folder(acc, "transfers", l, fail))
         return fail;
     size_t i, n;
     yyjson_val *entry;
@@ -193,7 +196,8 @@ resolution play_transfer(account &acc, const target &t) {
         if (str_of(entry, "name") == t.text) {
             std::string locator = str_of(entry, "locator");
             if (!locator.empty())
-                return play_folder(acc, locator, "the transfer " + t.text);
+                return play_folder(acc, locator, "the transfer " + t.text,
+                                   "the folder of the transfer " + t.text + " is gone");
         }
     }
     return failure(KDRA_E_NOT_FOUND, "no such transfer with a folder: " + t.text);
@@ -203,25 +207,15 @@ resolution play_locator(account &acc, const target &t) {
     // Listed files carry "f" locators, as do folders: a file is tried first,
     // as playlists name their files that way.
     if (t.text[0] == 'f') {
-        yyjson_mut_doc *m = yyjson_mut_doc_new(nullptr);
-        std::unique_ptr<yyjson_mut_doc, decltype(&yyjson_mut_doc_free)> owner(m,
-                                                                              &yyjson_mut_doc_free);
-        if (!m)
-            return failure(KDRA_E_FAILED, "out of memory");
-        yyjson_mut_val *obj = yyjson_mut_obj(m);
-        yyjson_mut_obj_add_strncpy(m, obj, "locator", t.text.data(), t.text.size());
-        yyjson_mut_doc_set_root(m, obj);
-        std::unique_ptr<char, decltype(&free)> text(yyjson_mut_write(m, 0, nullptr), &free);
-        if (!text)
-            return failure(KDRA_E_FAILED, "out of memory");
-        resolution r = play_entry(acc, text.get(), t.text);
+        std::string entry = "{\"locator\":" + kdra_common::json_quote(t.text) + "}";
+        resolution r = play_entry(acc, entry, t.text);
         if (r.code != KDRA_E_NOT_FOUND)
             return r;
     }
-    resolution r = play_folder(acc, t.text, t.text);
-    if (r.code == KDRA_E_NOT_FOUND && r.items.empty() && r.message.find("nothing to play") != 0)
-        return failure(KDRA_E_NOT_FOUND, "no such file or folder in the account: " + t.text);
-    return r;
+    return play_folder(acc, t.text, t.text,
+                       (t.text[0] == 'f' ? "no such file or folder in the account: "
+                                         : "no such folder in the account: ") +
+                           t.text);
 }
 
 } // namespace

@@ -141,6 +141,7 @@ TEST_F(Resolver, MissingPathsAreNamed) {
         {target_kind::folder_prefix, "Films", "no files under Films/"},
         {target_kind::transfer, "Show S02", "no such transfer with a folder: Show S02"},
         {target_kind::locator, "fZZ", "no such file or folder in the account: fZZ"},
+        {target_kind::locator, "tZZ", "no such folder in the account: tZZ"},
     };
     for (const row &r : rows) {
         resolution res = resolve(r.kind, r.text);
@@ -150,6 +151,9 @@ TEST_F(Resolver, MissingPathsAreNamed) {
     }
     acc.lists["files"] = {KDRA_OK, "[]"};
     EXPECT_EQ(resolve(target_kind::folder_prefix, "").message, "the account holds no files");
+    acc.lists.erase("tD1");
+    EXPECT_EQ(resolve(target_kind::transfer, "Show S01").message,
+              "the folder of the transfer Show S01 is gone");
 }
 
 TEST_F(Resolver, TransferPlaysItsFolderWithSubfolders) {
