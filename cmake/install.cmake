@@ -28,8 +28,9 @@ if(TARGET kdra_cli)
   install(FILES ${PROJECT_SOURCE_DIR}/cli/demo_account.json
     DESTINATION ${CMAKE_INSTALL_DATADIR}/kdra RENAME demo-account.json COMPONENT runtime)
 endif()
-# The documents the README and the headers point to.
-foreach(doc host-guide answers transport cli mpv)
+# The documents the README and the headers point to (docs/mpv.md goes with
+# the plug-in, below).
+foreach(doc host-guide answers transport cli)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc}.md)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md
       DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
@@ -53,6 +54,16 @@ if(TARGET kdra_service_double_bin)
     ${PROJECT_BINARY_DIR}/package/kdra-service-double @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/package/kdra-service-double
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
+
+# The mpv plug-in, in a folder of its own below the library directory (it
+# finds libkdra two levels up), with a sample script-opts/kdra.conf.
+if(TARGET kdra_mpv)
+  install(TARGETS kdra_mpv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kdra/mpv COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/players/mpv/script-opts/kdra.conf
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/kdra/mpv/script-opts COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/mpv.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
 # CMake package.
@@ -95,6 +106,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kdra developers <kdra@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libyyjson0 (>= 0.10), libcurl4 (>= 7.88), libssl3")
+if(TARGET kdra_mpv)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpv")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)
 include(CPack)
