@@ -167,8 +167,9 @@ session::session(const api &fn, std::string settings, std::vector<std::string> s
         // encoded (either case of hex), inside a JSON string, made visible.
         std::string quoted = json_quote(s);
         std::string encoded = kdra_common::pct_encode(s);
-        for (std::string form : {s, encoded, lower_hex(encoded), quoted.substr(1, quoted.size() - 2),
-                                 visible(s), visible_json(s)}) {
+        for (std::string form :
+             {s, encoded, lower_hex(encoded), quoted.substr(1, quoted.size() - 2), visible(s),
+              visible_json(s)}) {
             bool seen = false;
             for (const std::string &known : secrets_)
                 seen = seen || known == form;
@@ -211,7 +212,9 @@ std::string session::scrub(std::string text) const {
     return text;
 }
 
-std::string session::show(std::string_view text) const { return scrub(visible(scrub(std::string(text)))); }
+std::string session::show(std::string_view text) const {
+    return scrub(visible(scrub(std::string(text))));
+}
 
 std::string session::show_lines(std::string_view text) const {
     std::string out;

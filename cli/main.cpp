@@ -370,7 +370,9 @@ bool usable_text(std::string_view text, const std::string &what) {
     return true;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Without the blanks the library trims from the key too.
 std::string trimmed(std::string_view text) {
@@ -408,8 +410,9 @@ int api_key_of(const options &o, std::string &key) {
         what = "KDRA_API_KEY";
     }
     if (key.empty()) {
-        std::fprintf(stderr, "kdra: no API key: give --settings FILE or --api-key-file FILE, or set "
-                             "KDRA_API_KEY\n");
+        std::fprintf(stderr,
+                     "kdra: no API key: give --settings FILE or --api-key-file FILE, or set "
+                     "KDRA_API_KEY\n");
         return exit_usage;
     }
     if (!usable_text(key, what))

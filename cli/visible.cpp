@@ -12,7 +12,9 @@ void add_escape(std::string &out, const char *prefix, unsigned value, int digits
         out += hex_digits[(value >> shift) & 15];
 }
 
-bool c0_or_del(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+bool c0_or_del(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
 
 template <class Escape> std::string escape_controls(std::string_view text, Escape escape) {
     std::string out;

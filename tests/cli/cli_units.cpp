@@ -28,12 +28,15 @@ TEST(Visible, ControlCharactersAreWrittenOut) {
         {std::string("nul\0!", 5), "nul\\x00!", "nul\\u0000!"},
         {"tab\tline\nret\r", "tab\tline\\x0aret\\x0d", "tab\tline\\u000aret\\u000d"},
         {"del\x7f", "del\\x7f", "del\\u007f"},
-        {"csi\xc2\x9b" "31m", "csi\\u009b31m", "csi\\u009b31m"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\u009b31m", "csi\\u009b31m"},
         {"c1 \xc2\x80 \xc2\x9f nbsp \xc2\xa0", "c1 \\u0080 \\u009f nbsp \xc2\xa0",
          "c1 \\u0080 \\u009f nbsp \xc2\xa0"},
         {"stray \x9b and \xff", "stray \\x9b and \\xff", "stray \\ufffd and \\ufffd"},
         {"cut \xe2\x82", "cut \\xe2\\x82", "cut \\ufffd\\ufffd"},
-        {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80",
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80",
+         "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80",
          "overlong \\ufffd\\ufffd surrogate \\ufffd\\ufffd\\ufffd"},
     };
     for (const row &r : table) {
@@ -47,7 +50,7 @@ TEST(Visible, FindsInvalidUtf8) {
     EXPECT_EQ(invalid_utf8_at("ok é"), std::string_view::npos);
     EXPECT_EQ(invalid_utf8_at("ab\xff"), 2u);
     EXPECT_EQ(invalid_utf8_at("\xf4\x90\x80\x80"), 0u); // above U+10FFFF
-    EXPECT_EQ(invalid_utf8_at("x\xf0\x9f\x98"), 1u);     // cut short
+    EXPECT_EQ(invalid_utf8_at("x\xf0\x9f\x98"), 1u);    // cut short
 }
 
 class Input : public ::testing::Test {
@@ -103,10 +106,18 @@ TEST(SizeText, NamesTheLimits) {
     EXPECT_EQ(size_text(100), "100 bytes");
 }
 
-int throws_bad_alloc(int, char **) { throw std::bad_alloc(); }
-int throws_runtime_error(int, char **) { throw std::runtime_error("boom"); }
-int throws_int(int, char **) { throw 7; }
-int returns_three(int, char **) { return 3; }
+int throws_bad_alloc(int, char **) {
+    throw std::bad_alloc();
+}
+int throws_runtime_error(int, char **) {
+    throw std::runtime_error("boom");
+}
+int throws_int(int, char **) {
+    throw 7;
+}
+int returns_three(int, char **) {
+    return 3;
+}
 
 TEST(Guarded, EveryFailureIsAnExitStatusWithAMessage) {
     struct row {
