@@ -44,17 +44,18 @@ struct command_info {
 
 constexpr const char *account_options =
     "  --settings FILE      the host's settings JSON (holds the API key)\n"
-    "  --api-key-file FILE  read the API key from FILE, its first line\n"
+    "  --api-key-file FILE  read the API key from FILE (one line)\n"
     "  --api-key KEY        the API key itself: other users can see it in the\n"
     "                       process list, so prefer the other ways\n"
     "  --api-root URL       send service requests to URL instead of the service\n"
     "  --transport NAME     curl (default: HTTP) or fake (scripted, no network)\n"
-    "  --script FILE        rules for the fake transport (implies --transport fake)\n"
-    "\n"
-    "  The API key comes from --settings, --api-key-file or --api-key, else from\n"
-    "  the environment variable KDRA_API_KEY; it is never printed. A FILE of - is\n"
-    "  standard input (`kdra validate --api-key-file - < key.txt`). A value that\n"
-    "  begins with - is given as --option=VALUE.\n";
+    "  --script FILE        rules for the fake transport (implies --transport fake)\n";
+
+constexpr const char *key_note =
+    "The API key comes from --settings, --api-key-file or --api-key, else from the\n"
+    "environment variable KDRA_API_KEY; it is never printed. A FILE of - reads\n"
+    "standard input (`kdra validate --api-key-file - < key.txt`). A value that\n"
+    "begins with - is given as --option=VALUE.\n";
 
 constexpr const char *common_options =
     "  --library PATH       the libkdra to load (else $KDRA_LIBRARY, else the one\n"
@@ -138,10 +139,12 @@ void print_main_help() {
                 "%s"
                 "  --version            versions of this program and of the library\n"
                 "\n"
+                "%s"
+                "\n"
                 "`kdra COMMAND --help` describes one command. Errors are one line on stderr.\n"
                 "\n"
                 "%s",
-                account_options, common_options, exit_statuses);
+                account_options, common_options, key_note, exit_statuses);
 }
 
 void print_command_help(const command_info &cmd) {
@@ -151,6 +154,8 @@ void print_command_help(const command_info &cmd) {
     if (cmd.groups & opt_json)
         std::puts("  --json               print the library's JSON answer as it is");
     std::fputs(common_options, stdout);
+    if (cmd.groups & opt_account)
+        std::printf("\n%s", key_note);
     std::printf("\n%s", exit_statuses);
 }
 
