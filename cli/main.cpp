@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "demo.h"
+#include "file.h"
 #include "format.h"
 #include "guard.h"
 #include "host.h"
-#include "input.h"
 #include "json.h"
 #include "library.h"
 #include "visible.h"
@@ -351,10 +351,15 @@ std::string input_name(const std::string &path) {
     return path == "-" ? "from standard input" : visible(path);
 }
 
+// What an input may weigh: the settings as much as the library takes.
+constexpr size_t settings_limit = 1024 * 1024;
+constexpr size_t script_limit = 8 * 1024 * 1024;
+constexpr size_t key_file_limit = 4096;
+
 // Reads an input file; on failure prints why and returns false.
 bool read_named(const std::string &path, const char *what, size_t limit, std::string &text) {
     std::string why;
-    if (read_input(path, limit, text, why))
+    if (kdra_common::read_input(path, limit, text, why))
         return true;
     std::fprintf(stderr, "kdra: cannot read the %s %s: %s\n", what, input_name(path).c_str(),
                  why.c_str());

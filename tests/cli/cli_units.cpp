@@ -10,13 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "file.h"
 #include "guard.h"
-#include "input.h"
 #include "visible.h"
 
 namespace {
 
 using namespace kdra_cli;
+using kdra_common::read_input;
+using kdra_common::size_text;
 
 TEST(Visible, ControlCharactersAreWrittenOut) {
     struct row {
@@ -101,8 +103,8 @@ TEST_F(Input, RefusesWhatIsNoRegularFile) {
 }
 
 TEST(SizeText, NamesTheLimits) {
-    EXPECT_EQ(size_text(settings_limit), "1 MiB");
-    EXPECT_EQ(size_text(key_file_limit), "4 KiB");
+    EXPECT_EQ(size_text(1024 * 1024), "1 MiB");
+    EXPECT_EQ(size_text(4096), "4 KiB");
     EXPECT_EQ(size_text(100), "100 bytes");
 }
 

@@ -1,4 +1,4 @@
-#include "input.h"
+#include "file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
-namespace kdra_cli {
+namespace kdra_common {
+
+bool read_file(const std::string &path, std::string &text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        return false;
+    text = s.str();
+    return true;
+}
 
 namespace {
 
@@ -81,4 +95,4 @@ bool read_input(const std::string &path, size_t limit, std::string &text, std::s
     return read_all(f.fd, limit, text, error);
 }
 
-} // namespace kdra_cli
+} // namespace kdra_common
