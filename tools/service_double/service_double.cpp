@@ -1,6 +1,7 @@
 #include "service_double.h"
 
 #include "account.h"
+#include "faults.h"
 #include "media.h"
 
 #include <httplib.h>
@@ -32,11 +33,25 @@ std::string js(const std::string &s) {
     return kdra_common::json_quote(s);
 }
 
-std::string error_envelope(const std::string &message, const std::string &code = "") {
-    std::string out = "{\"status\":\"error\"";
-    if (!code.empty())
-        out += ",\"code\":" + js(code);
-    return out + ",\"message\":" + js(message) + "}";
+// A JSON string, or null for "".
+std::string js_or_null(const std::string &s) {
+    return s.empty() ? "null" : js(s);
+}
+
+// Members the service still writes in file rows, documented as deprecated.
+std::string deprecated_members(const std::string &link, const std::string &mime_type) {
+    const bool video = mime_type.rfind("video/", 0) == 0;
+    return ",\"stream_link\":" + js_or_null(video ? link : "") +
+           ",\"transcode_status\":" + (video ? "\"good_as_is\"" : "\"not_applicable\"");
+}
+
+void answer(httplib::Response &res, const std::string &json) {
+    res.set_content(json, "application/json");
+}
+
+void refuse(httplib::Response &res, const std::string &code, const std::string &message) {
+    res.status = 200;
+    answer(res, error_envelope(message, code));
 }
 
 // ---- torrents ------------------------------------------------------------
@@ -103,6 +118,7 @@ struct service::impl {
     std::set<int> client_ports;
     std::vector<seen_request> log;
     unsigned next_transfer = 1;
+    bool integer_sizes = false;
 
     std::string root() const {
         return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/";
@@ -124,6 +140,14 @@ struct service::impl {
     void serve_dl(const httplib::Request &req, httplib::Response &res);
 
     account load() const { return load_account(fixture, root(), media); }
+    // Back to the fixture's state, faults, log and counters cleared. Holds m.
+    void reset() {
+        acc = load();
+        faults.clear();
+        client_ports.clear();
+        log.clear();
+        next_transfer = 1;
+    }
 };
 
 void service::impl::record(const httplib::Request &req) {
@@ -157,24 +181,7 @@ bool service::impl::apply_fault(const httplib::Request &req, httplib::Response &
         if (f.delay_ms > 0)
             wake.wait_for(g, std::chrono::milliseconds(f.delay_ms), [&] { return stopping; });
     }
-    if (f.drop) {
-        // Promise a body, send half of it, then give up: the client sees the
-        // connection close in the middle of the answer.
-        res.status = 200;
-        res.set_content_provider(64, "application/json",
-                                 [](size_t offset, size_t, httplib::DataSink &sink) {
-                                     if (offset == 0)
-                                         sink.write("{\"status\":\"success\",", 20);
-                                     return false;
-                                 });
-        return true;
-    }
-    if (f.status == 0 && !f.malformed)
-        return false;
-    res.status = f.status ? f.status : 200;
-    res.set_content(f.malformed ? "{\"status\":\"success\",\"content\":[" : error_envelope("fault"),
-                    "application/json");
-    return true;
+    return answer_fault(f, res);
 }
 
 bool service::impl::authorised(const httplib::Request &req, httplib::Response &res) {
@@ -187,17 +194,15 @@ bool service::impl::authorised(const httplib::Request &req, httplib::Response &r
     if ((!bearer.empty() && bearer == key) ||
         (bearer.empty() && req.has_param("apikey") && req.get_param_value("apikey") == key))
         return true;
-    res.status = 200;
-    res.set_content(error_envelope("Invalid api key", "authentication_failed"), "application/json");
+    refuse(res, "authentication_failed", "Invalid api key");
     return false;
 }
 
 void service::impl::account_info(httplib::Response &res) {
     std::lock_guard<std::mutex> g(m);
-    res.set_content("{\"status\":\"success\",\"customer_id\":" + std::to_string(acc.customer_id) +
-                        ",\"premium_until\":1893456000,\"limit_used\":0.25,"
-                        "\"space_used\":1073741824}",
-                    "application/json");
+    answer(res, "{\"status\":\"success\",\"customer_id\":" + js(acc.customer_id) +
+                    ",\"premium_until\":1893456000,\"limit_used\":0.25,"
+                    "\"space_used\":1073741824,\"booster_points\":0}");
 }
 
 void service::impl::transfer_list(httplib::Response &res) {
@@ -208,12 +213,11 @@ void service::impl::transfer_list(httplib::Response &res) {
         if (!first)
             out += ",";
         first = false;
-        out += "{\"id\":" + js(t.id) + ",\"name\":" + js(t.name) + ",\"message\":\"\"" +
-               ",\"status\":" + js(t.status) +
-               ",\"progress\":" + (t.status == "finished" ? "1" : "0");
-        if (!t.folder_id.empty())
-            out += ",\"folder_id\":" + js(t.folder_id);
-        out += ",\"src\":" + js(t.src) + "}";
+        out += "{\"id\":" + js(t.id) + ",\"name\":" + js(t.name) +
+               ",\"message\":" + js_or_null(t.message) + ",\"status\":" + js(t.status) +
+               ",\"progress\":" + (t.status == "finished" ? "1" : "0") +
+               ",\"folder_id\":" + js_or_null(t.folder_id) +
+               ",\"file_id\":" + js_or_null(t.file_id) + ",\"src\":" + js(t.src) + "}";
     }
     res.set_content(out + "]}", "application/json");
 }
@@ -239,7 +243,7 @@ void service::impl::folder_list(const httplib::Request &req, httplib::Response &
     const std::string id = req.has_param("id") ? req.get_param_value("id") : "";
     const folder_row *self = id.empty() ? nullptr : acc.find_folder(id);
     if (!id.empty() && !self) {
-        res.set_content(error_envelope("Folder not found"), "application/json");
+        refuse(res, "not_found", "Folder not found");
         return;
     }
     std::string out = "{\"status\":\"success\",\"content\":[";
@@ -263,8 +267,8 @@ void service::impl::folder_list(const httplib::Request &req, httplib::Response &
                ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
                ",\"created_at\":1700000000,\"mime_type\":" + js(f.mime_type);
         if (!f.link.empty())
-            out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
-        out += "}";
+            out += ",\"link\":" + js(f.link);
+        out += deprecated_members(f.link, f.mime_type) + "}";
     }
     out += "],\"name\":" + js(self ? self->name : "root") +
            ",\"parent_id\":" + js(self ? self->parent : "") + ",\"folder_id\":" + js(id);
@@ -294,11 +298,15 @@ void service::impl::item_details(const httplib::Request &req, httplib::Response 
                           ",\"created_at\":1700000000,\"folder_id\":" + js(f.folder) +
                           ",\"mime_type\":" + js(f.mime_type);
         if (!f.link.empty())
-            out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
-        res.set_content(out + "}", "application/json");
+            out += ",\"link\":" + js(f.link);
+        answer(res, out + deprecated_members(f.link, f.mime_type) + "}");
         return;
     }
-    res.set_content(error_envelope("File not found"), "application/json");
+    // Folder ids are not accepted either.
+    if (id.empty())
+        refuse(res, "invalid_request", "id is missing");
+    else
+        refuse(res, "not_found", "File not found");
 }
 
 void service::impl::transfer_create(const httplib::Request &req, httplib::Response &res) {
@@ -325,25 +333,25 @@ void service::impl::transfer_create(const httplib::Request &req, httplib::Respon
     } else {
         src = req.get_param_value("src");
         if (src.empty()) {
-            res.status = 400;
-            res.set_content(error_envelope("src is missing"), "application/json");
+            refuse(res, "invalid_request", "src is missing");
             return;
         }
         name = name_of_src(src);
     }
+    // Magnets and torrents become torrent transfers; web links are saved to
+    // the cloud.
+    const bool torrent = src.rfind("magnet:", 0) == 0 || src.rfind("upload:", 0) == 0;
     std::lock_guard<std::mutex> g(m);
-    transfer t{"N" + std::to_string(next_transfer++), name, "queued", "", src};
-    res.set_content("{\"status\":\"success\",\"id\":" + js(t.id) + ",\"name\":" + js(t.name) +
-                        ",\"type\":\"torrent\"}",
-                    "application/json");
+    transfer t{"N" + std::to_string(next_transfer++), name, "queued", "", src, "", ""};
+    answer(res, "{\"status\":\"success\",\"id\":" + js(t.id) + ",\"name\":" + js(t.name) +
+                    ",\"type\":" + (torrent ? "\"torrent\"" : "\"savetocloud\"") + "}");
     acc.transfers.push_back(std::move(t));
 }
 
 void service::impl::transfer_directdl(const httplib::Request &req, httplib::Response &res) {
     const std::string src = req.get_param_value("src");
     if (src.empty()) {
-        res.status = 400;
-        res.set_content(error_envelope("src is missing"), "application/json");
+        refuse(res, "invalid_request", "src is missing");
         return;
     }
     std::lock_guard<std::mutex> g(m);
@@ -353,14 +361,16 @@ void service::impl::transfer_directdl(const httplib::Request &req, httplib::Resp
         std::string out = "{\"status\":\"success\",\"content\":[";
         for (size_t k = 0; k < row.content.size(); ++k) {
             const cache_file &c = row.content[k];
+            // The service writes sizes as strings of digits.
+            const std::string size = std::to_string(c.size);
             out += std::string(k ? "," : "") + "{\"path\":" + js(c.path) +
-                   ",\"size\":" + std::to_string(c.size) + ",\"link\":" + js(c.link) +
-                   ",\"stream_link\":" + js(c.link) + ",\"transcode_status\":\"finished\"}";
+                   ",\"size\":" + (integer_sizes ? size : js(size)) + ",\"link\":" + js(c.link) +
+                   deprecated_members(c.link, mime_type_of(c.path)) + "}";
         }
-        res.set_content(out + "]}", "application/json");
+        answer(res, out + "]}");
         return;
     }
-    res.set_content(error_envelope("content not in cache"), "application/json");
+    refuse(res, "not_found", "content not in cache");
 }
 
 void service::impl::transfer_delete(const httplib::Request &req, httplib::Response &res) {
@@ -369,11 +379,11 @@ void service::impl::transfer_delete(const httplib::Request &req, httplib::Respon
     auto it = std::find_if(acc.transfers.begin(), acc.transfers.end(),
                            [&](const transfer &t) { return t.id == id; });
     if (it == acc.transfers.end()) {
-        res.set_content(error_envelope("Transfer not found"), "application/json");
+        refuse(res, "not_found", "Transfer not found");
         return;
     }
     acc.transfers.erase(it);
-    res.set_content("{\"status\":\"success\"}", "application/json");
+    answer(res, "{\"status\":\"success\"}");
 }
 
 void service::impl::serve_dl(const httplib::Request &req, httplib::Response &res) {
@@ -442,6 +452,8 @@ void service::impl::install() {
     auto link = [serve](handler fn) { return serve(false, std::move(fn)); };
 
     server->Get("/api/account/info", api0(&impl::account_info));
+    // Documented as GET; kdra and others POST it, which the service takes too.
+    server->Get("/api/transfer/list", api0(&impl::transfer_list));
     server->Post("/api/transfer/list", api0(&impl::transfer_list));
     server->Get("/api/item/listall", api0(&impl::item_listall));
     server->Get("/api/folder/list", api(&impl::folder_list));
@@ -492,32 +504,27 @@ void service::impl::install() {
 
     // Control, for a double running as its own process.
     server->Post("/control/fault", [this](const Request &req, Response &res) {
+        const std::string endpoint = req.get_param_value("endpoint");
         fault f;
-        auto num = [&](const char *k) {
-            return req.has_param(k) ? std::stoi(req.get_param_value(k)) : 0;
-        };
-        f.status = num("status");
-        f.delay_ms = num("delay_ms");
-        f.malformed = num("malformed") != 0;
-        f.drop = num("drop") != 0;
-        f.times = num("times");
-        const std::string ep = req.get_param_value("endpoint");
-        if (ep.empty()) {
+        try {
+            if (endpoint.empty())
+                throw std::runtime_error("endpoint is missing");
+            for (const auto &[key, value] : req.params)
+                if (key != "endpoint")
+                    set_fault_member(f, key, value);
+        } catch (const std::runtime_error &e) {
             res.status = 400;
-            res.set_content(error_envelope("endpoint is missing"), "application/json");
+            answer(res, error_envelope(e.what(), "invalid_request"));
             return;
         }
         std::lock_guard<std::mutex> g(m);
-        faults[ep] = f;
-        res.set_content("{\"status\":\"success\"}", "application/json");
+        faults[endpoint] = f;
+        answer(res, "{\"status\":\"success\"}");
     });
     server->Post("/control/reset", [this](const Request &, Response &res) {
-        account fresh = load();
         std::lock_guard<std::mutex> g(m);
-        acc = std::move(fresh);
-        faults.clear();
-        next_transfer = 1;
-        res.set_content("{\"status\":\"success\"}", "application/json");
+        reset();
+        answer(res, "{\"status\":\"success\"}");
     });
     server->Get("/control/stats", [this](const Request &, Response &res) {
         std::lock_guard<std::mutex> g(m);
@@ -621,7 +628,14 @@ void service::set_media_folder(const std::string &dir, const std::string &name) 
     }
 }
 
+void service::set_integer_sizes(bool on) {
+    std::lock_guard<std::mutex> g(p_->m);
+    p_->integer_sizes = on;
+}
+
 void service::set_fault(const std::string &endpoint, const fault &f) {
+    if (!f.code.empty() && !is_documented_code(f.code))
+        throw std::runtime_error("\"" + f.code + "\" is not a code the service documents");
     std::lock_guard<std::mutex> g(p_->m);
     p_->faults[endpoint] = f;
 }
@@ -633,11 +647,7 @@ void service::clear_faults() {
 
 void service::reset() {
     std::lock_guard<std::mutex> g(p_->m);
-    p_->acc = p_->load();
-    p_->faults.clear();
-    p_->client_ports.clear();
-    p_->log.clear();
-    p_->next_transfer = 1;
+    p_->reset();
 }
 
 size_t service::connections() const {
