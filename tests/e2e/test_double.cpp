@@ -1,11 +1,12 @@
-// The double itself: answers shaped as the service documents them, and its
-// fault switches.
+// The double itself: answers shaped as the service documents them, its fault
+// switches, and the bounds that make it safe on a shared machine.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "e2e_support.h"
+#include "raw_http.h"
 #include "text.h"
 
 namespace {
@@ -124,6 +125,123 @@ TEST(DoubleFaults, SpecsAreReadAsWritten) {
     kdra_double::service svc(kdra_double::read_file(kdra_double::default_fixture_path()));
     EXPECT_THROW(svc.set_fault("*", kdra_double::fault(0, 0, false, false, 0, "oops")),
                  std::runtime_error);
+}
+
+// A double of its own, with limits set before it starts.
+struct bounded {
+    explicit bounded(const kdra_double::limits &l)
+        : svc(kdra_double::read_file(kdra_double::default_fixture_path())) {
+        svc.set_limits(l);
+        if (!svc.start())
+            throw std::runtime_error("the service double did not start");
+    }
+    kdra_double::service svc;
+};
+
+TEST(DoubleBounds, ControlNeedsTheToken) {
+    loopback lb;
+    const std::string token = lb.svc().control_token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    loopback other;
+    EXPECT_NE(other.svc().control_token(), token);
+
+    struct row {
+        const char *what;
+        std::vector<std::string> headers;
+        long status;
+    } rows[] = {
+        {"no token", {}, 403},
+        {"another double's token", {"Authorization: Bearer " + other.svc().control_token()}, 403},
+        {"the token cut short", {"Authorization: Bearer " + token.substr(1)}, 403},
+        {"the API key", {"Authorization: Bearer " + lb.key()}, 403},
+        {"the token", {"Authorization: Bearer " + token}, 200},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        e2e::raw_request rq;
+        rq.headers = r.headers;
+        EXPECT_EQ(e2e::raw_fetch(lb.link("control/stats"), rq).status, r.status);
+        rq.method = "POST";
+        rq.body = "endpoint=account/info&code=not_found";
+        EXPECT_EQ(e2e::raw_fetch(lb.link("control/fault"), rq).status, r.status);
+        rq.body = "";
+        EXPECT_EQ(e2e::raw_fetch(lb.link("control/reset"), rq).status, r.status);
+    }
+}
+
+TEST(DoubleBounds, RequestLogKeepsTheLatest) {
+    kdra_double::limits l;
+    l.log_requests = 3;
+    l.log_bytes = 100;
+    bounded d(l);
+    const std::string hello = d.svc.root() + "links/hello?n=";
+    for (int i = 0; i < 5; ++i)
+        e2e::raw_fetch(hello + std::to_string(i));
+    auto log = d.svc.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].target, "/links/hello?n=2");
+    EXPECT_EQ(log[2].target, "/links/hello?n=4");
+
+    // Bodies count too; the latest request stays whatever its size.
+    e2e::raw_request post;
+    post.method = "POST";
+    post.body = std::string(40, 'a');
+    e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post);
+    post.body = std::string(40, 'b');
+    e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post);
+    log = d.svc.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].target, "/links/hello?n=4");
+    EXPECT_EQ(log[2].body, post.body);
+    post.body = std::string(30, 'c'); // 110 bytes in all: the first body goes
+    e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post);
+    log = d.svc.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].body, std::string(40, 'b'));
+    post.body = std::string(500, 'c');
+    e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post);
+    log = d.svc.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].body, post.body);
+
+    e2e::raw_request control;
+    control.headers = {"Authorization: Bearer " + d.svc.control_token()};
+    EXPECT_NE(e2e::raw_fetch(d.svc.root() + "control/stats", control).body.find("\"requests\":9,"),
+              std::string::npos);
+}
+
+TEST(DoubleBounds, BodiesAndBigAnswersAreCapped) {
+    kdra_double::limits l;
+    l.max_body = 1000;
+    l.max_big = 5000;
+    bounded d(l);
+    e2e::raw_request post;
+    post.method = "POST";
+    post.body = "src=" + std::string(996, 'x');
+    EXPECT_EQ(e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post).status, 200);
+    post.body += "x";
+    EXPECT_EQ(e2e::raw_fetch(d.svc.root() + "api/transfer/directdl", post).status, 413);
+
+    struct row {
+        const char *query;
+        long status;
+        size_t size;
+    } rows[] = {{"", 200, 1u << 20},
+                {"?bytes=5000", 200, 5000},
+                {"?bytes=0", 200, 0},
+                {"?bytes=5001", 400, 0},
+                {"?bytes=99999999999999999999999", 400, 0},
+                {"?bytes=12x", 400, 0},
+                {"?bytes=-1", 400, 0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.query);
+        e2e::raw_answer a = e2e::raw_fetch(d.svc.root() + "links/big" + r.query);
+        EXPECT_EQ(a.status, r.status);
+        if (r.status == 200) {
+            EXPECT_EQ(a.body, std::string(r.size, 'x'));
+        }
+    }
 }
 
 } // namespace

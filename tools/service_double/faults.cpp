@@ -77,6 +77,11 @@ std::string error_envelope(const std::string &message, const std::string &code) 
     return out + "}";
 }
 
+void refuse(httplib::Response &res, const std::string &code, const std::string &message) {
+    res.status = 200;
+    res.set_content(error_envelope(message, code), "application/json");
+}
+
 bool answer_code(const std::string &code, httplib::Response &res) {
     const documented_code *c = find_code(code);
     if (!c)

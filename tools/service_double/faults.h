@@ -14,6 +14,9 @@ namespace kdra_double {
 // {"status":"error","message":...,"code":...}; no "code" when `code` is "".
 std::string error_envelope(const std::string &message, const std::string &code = "");
 
+// HTTP 200 with the error envelope, as the service refuses a request.
+void refuse(httplib::Response &res, const std::string &code, const std::string &message);
+
 bool is_documented_code(const std::string &code);
 
 // Makes `res` the service's answer for a documented error code: HTTP 200

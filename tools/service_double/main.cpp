@@ -12,7 +12,9 @@
 // sizes as JSON integers instead of the service's strings.
 //
 // Prints the port it listens on as the first line of stdout (and writes it to
-// --port-file when given). Faults can also be changed while it runs:
+// --port-file when given), and the control token as the second. Faults can
+// also be changed while it runs, by requests that carry the header
+// "Authorization: Bearer TOKEN":
 //   POST /control/fault  endpoint=ENDPOINT and the SPEC words as form fields
 //                        (status=503&code=not_found&malformed=1...)
 //   POST /control/reset  back to the fixture, faults and log cleared
@@ -99,7 +101,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
             return 1;
         }
-        std::printf("%d\n", svc.port());
+        std::printf("%d\n%s\n", svc.port(), svc.control_token().c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "serving %s (key from %s)\n", svc.api_root().c_str(),
                      fixture_path.c_str());

@@ -64,6 +64,17 @@ struct seen_request {
     int remote_port = 0;
 };
 
+// Bounds that keep a double on a shared machine from being made to hold or
+// send without end.
+struct limits {
+    size_t max_body = size_t{32} << 20; // request bodies; a larger one gets 413
+    size_t max_big = size_t{128} << 20; // "links/big?bytes=N"; a larger N gets 400
+    // The request log keeps the latest requests within both bounds (the
+    // latest one always).
+    size_t log_requests = 10000;
+    size_t log_bytes = size_t{64} << 20; // bodies and parts
+};
+
 struct transfer {
     std::string id;
     std::string name;
@@ -92,6 +103,14 @@ class service {
     // Stops serving; pending delays end at once. Called by the destructor.
     void stop();
 
+    // Set before start(): max_body applies from then on.
+    void set_limits(const limits &l);
+
+    // The token that "/control/*" requests must carry as
+    // "Authorization: Bearer TOKEN" (others get 403): 32 hex digits from the
+    // system's random source, made when the service is created.
+    std::string control_token() const;
+
     int port() const;
     std::string root() const;     // "http://127.0.0.1:<port>/"
     std::string api_root() const; // root() + "api/"
@@ -118,6 +137,7 @@ class service {
 
     // Connections accepted so far (told apart by the client's port).
     size_t connections() const;
+    // The latest requests, oldest first (see limits).
     std::vector<seen_request> requests() const;
     std::vector<transfer> transfers() const;
 
