@@ -26,6 +26,13 @@ std::string deprecated_members(const std::string &link, const std::string &mime_
            ",\"transcode_status\":" + (video ? "\"good_as_is\"" : "\"not_applicable\"");
 }
 
+// Starts the next element of the JSON array being written at the end of
+// `out`: a comma unless it is the first.
+void next_item(std::string &out) {
+    if (out.back() != '[')
+        out += ',';
+}
+
 void answer(httplib::Response &res, const std::string &json) {
     res.set_content(json, "application/json");
 }
@@ -56,11 +63,8 @@ void account_info(api_state &st, const httplib::Request &, httplib::Response &re
 
 void transfer_list(api_state &st, const httplib::Request &, httplib::Response &res) {
     std::string out = "{\"status\":\"success\",\"transfers\":[";
-    bool first = true;
     for (const transfer &t : st.acc.transfers) {
-        if (!first)
-            out += ",";
-        first = false;
+        next_item(out);
         out += "{\"id\":" + js(t.id) + ",\"name\":" + js(t.name) +
                ",\"message\":" + js_or_null(t.message) + ",\"status\":" + js(t.status) +
                ",\"progress\":" + (t.status == "finished" ? "1" : "0") +
@@ -72,11 +76,8 @@ void transfer_list(api_state &st, const httplib::Request &, httplib::Response &r
 
 void item_listall(api_state &st, const httplib::Request &, httplib::Response &res) {
     std::string out = "{\"status\":\"success\",\"files\":[";
-    bool first = true;
     for (const file_row &f : st.acc.files) {
-        if (!first)
-            out += ",";
-        first = false;
+        next_item(out);
         out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
                ",\"created_at\":1700000000,\"size\":" + std::to_string(f.size) +
                ",\"mime_type\":" + js(f.mime_type) +
@@ -93,22 +94,17 @@ void folder_list(api_state &st, const httplib::Request &req, httplib::Response &
         return;
     }
     std::string out = "{\"status\":\"success\",\"content\":[";
-    bool first = true;
     for (const folder_row &f : st.acc.folders) {
         if (f.parent != id)
             continue;
-        if (!first)
-            out += ",";
-        first = false;
+        next_item(out);
         out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
                ",\"type\":\"folder\",\"created_at\":1700000000}";
     }
     for (const file_row &f : st.acc.files) {
         if (f.folder != id)
             continue;
-        if (!first)
-            out += ",";
-        first = false;
+        next_item(out);
         out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
                ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
                ",\"created_at\":1700000000,\"mime_type\":" + js(f.mime_type);
@@ -124,10 +120,11 @@ void folder_list(api_state &st, const httplib::Request &req, httplib::Response &
         for (const folder_row *f = self; f && chain.size() < 64;
              f = f->parent.empty() ? nullptr : st.acc.find_folder(f->parent))
             chain.insert(chain.begin(), f);
-        for (size_t k = 0; k < chain.size(); ++k)
-            out += std::string(k ? "," : "") + "{\"id\":" + js(chain[k]->id) +
-                   ",\"name\":" + js(chain[k]->name) + ",\"parent_id\":" + js(chain[k]->parent) +
-                   "}";
+        for (const folder_row *f : chain) {
+            next_item(out);
+            out += "{\"id\":" + js(f->id) + ",\"name\":" + js(f->name) +
+                   ",\"parent_id\":" + js(f->parent) + "}";
+        }
         out += "]";
     }
     res.set_content(out + "}", "application/json");
@@ -202,13 +199,13 @@ void transfer_directdl(api_state &st, const httplib::Request &req, httplib::Resp
         if (std::find(row.srcs.begin(), row.srcs.end(), src) == row.srcs.end())
             continue;
         std::string out = "{\"status\":\"success\",\"content\":[";
-        for (size_t k = 0; k < row.content.size(); ++k) {
-            const cache_file &c = row.content[k];
+        for (const cache_file &c : row.content) {
             // The service writes sizes as strings of digits.
             const std::string size = std::to_string(c.size);
-            out += std::string(k ? "," : "") + "{\"path\":" + js(c.path) +
-                   ",\"size\":" + (st.integer_sizes ? size : js(size)) + ",\"link\":" + js(c.link) +
-                   deprecated_members(c.link, mime_type_of(c.path)) + "}";
+            next_item(out);
+            out += "{\"path\":" + js(c.path) + ",\"size\":" + (st.integer_sizes ? size : js(size)) +
+                   ",\"link\":" + js(c.link) + deprecated_members(c.link, mime_type_of(c.path)) +
+                   "}";
         }
         answer(res, out + "]}");
         return;
