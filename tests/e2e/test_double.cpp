@@ -26,6 +26,9 @@ class Double : public ::testing::Test {
 TEST_F(Double, AnswersAreShapedAsTheServiceDocuments) {
     answer a = e2e::get(io, lb.service_url("account/info"));
     EXPECT_NE(a.text.find(R"("customer_id":"4242001")"), std::string::npos) << a.text;
+    // "pin" is the key's old alias.
+    a = e2e::get(io, lb.link("api/account/info?pin=" + lb.key()));
+    EXPECT_EQ(a.text.rfind(R"({"status":"success",)", 0), 0u) << a.text;
 
     // transfer/list: documented as GET, posted by kdra; rows carry null
     // members as real answers do.

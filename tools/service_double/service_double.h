@@ -32,6 +32,7 @@ struct fault {
     // "crash" switch) with HTTP 500.
     std::string code;
 
+    // Positional, as tests write them: fault(503), fault(0, 0, false, true).
     fault(int status_ = 0, int delay_ms_ = 0, bool malformed_ = false, bool drop_ = false,
           int times_ = 0, std::string code_ = "")
         : status(status_), delay_ms(delay_ms_), malformed(malformed_), drop(drop_), times(times_),
