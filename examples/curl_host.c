@@ -1,6 +1,8 @@
 /* A host on libkdra_curl, linked at build time (pkg-config kdra kdra_curl, or
  * CMake kdra::kdra kdra::kdra_curl): validates an account and lists its
- * transfers over HTTP. docs/host-guide.md quotes its marked part.
+ * transfers over HTTP, each result after a line "@@ name". docs/host-guide.md
+ * quotes its marked part, docs/answers.md its output against the loopback
+ * service double.
  *
  *   curl_host API_KEY [SERVICE_ROOT]
  *
@@ -31,9 +33,10 @@ int main(int argc, char **argv) {
 
     char out[65536];
     int32_t rc = kdra_validate(settings, out, sizeof out);
-    printf("validate: %d %s\n", (int)rc, rc == KDRA_OK ? out : kdra_last_error());
-    rc = kdra_list(settings, "transfers", out, sizeof out);
-    printf("transfers: %d %s\n", (int)rc, rc == KDRA_OK ? out : kdra_last_error());
+    printf("@@ validate\n%d %s\n", (int)rc, rc == KDRA_OK ? "" : kdra_last_error());
+    if (rc == KDRA_OK)
+        rc = kdra_list(settings, "transfers", out, sizeof out);
+    printf("@@ transfers\n%s\n", rc == KDRA_OK ? out : kdra_last_error());
 
     kdra_set_io(NULL);      /* no operation may use the table any more */
     kdra_curl_destroy(http);

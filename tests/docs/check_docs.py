@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps the documents' examples true to the code.
 
-    check_docs.py --program NAME=COMMAND... --doc FILE...
+    check_docs.py --program NAME=COMMAND... [--absent NAME]... --doc FILE...
 
 A fenced block right after a marker line is checked against its source:
 
@@ -11,7 +11,8 @@ A fenced block right after a marker line is checked against its source:
         after "@@ validate" and before the next "@@" line
 
 Every C and JSON block of a checked document must carry a marker, so no
-example escapes the check. Paths in snippet markers are relative to the
+example escapes the check. --absent names a program that this build cannot
+run (its parts are not built); its output blocks are reported and skipped. Paths in snippet markers are relative to the
 repository's top folder.
 """
 import argparse
@@ -79,13 +80,14 @@ def blocks(doc):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", action="append", default=[], help="NAME=COMMAND")
+    ap.add_argument("--absent", action="append", default=[])
     ap.add_argument("--doc", action="append", default=[])
     args = ap.parse_args()
     outputs = {}
     for p in args.program:
         name, _, command = p.partition("=")
         outputs[name] = program_sections(command)
-    problems, checked = [], 0
+    problems, checked, skipped = [], 0, 0
     for doc in args.doc:
         for line, marker, lang, text in blocks(doc):
             where = f"{os.path.relpath(doc, ROOT)}:{line}"
@@ -97,6 +99,9 @@ def main():
             try:
                 if kind == "snippet":
                     want = snippet(source, name)
+                elif source in args.absent:
+                    skipped += 1
+                    continue
                 else:
                     if source not in outputs:
                         raise LookupError(f"no program {source} was run")
@@ -114,7 +119,8 @@ def main():
         print(p, file=sys.stderr)
     if problems:
         return 1
-    print(f"{checked} examples match their sources")
+    print(f"{checked} examples match their sources"
+          + (f"; {skipped} outputs of {', '.join(args.absent)} not built here" if skipped else ""))
     return 0
 
 
