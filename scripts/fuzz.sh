@@ -52,8 +52,9 @@ for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  # Only inputs that add coverage to the committed seeds join them.
-  "$bin" -merge=1 -max_len=4096 "$seeds" "$work" >>"$log" 2>&1
+  # Only inputs that reach code the committed seeds do not (edges, not hit
+  # counts) join them, so the corpora stay small.
+  "$bin" -merge=1 -use_counters=0 -max_len=4096 "$seeds" "$work" >>"$log" 2>&1
   after=$(find "$seeds" -type f | wc -l)
   summary+=("$(printf '%-18s %12s runs  cov %-6s ft %-6s corpus %s -> %s' \
     "$t" "$runs" "$cov" "$ft" "$before" "$after")")
