@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kdra/kdra.h"
-#include "kdra_alloc.h"
+#include "base/alloc.h"
 #include "recording_io.h"
 
 namespace {
