@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "kdra/kdra.h"
 #include "base/alloc.h"
+#include "kdra/kdra.h"
 #include "recording_io.h"
 
 namespace {
@@ -121,6 +121,9 @@ struct scenario {
     std::vector<std::pair<int32_t, std::string>> also = {};
     // The transfer/create request adds transfer T1.
     bool adds_transfer = false;
+    // Another answer a success may give: a request the fake fails for lack
+    // of memory is a failed request, and some requests may fail.
+    std::string also_answer = "";
 };
 
 void PrintTo(const scenario &s, std::ostream *os) {
@@ -293,7 +296,10 @@ std::vector<scenario> scenarios() {
              set_fake("POST", api + "transfer/directdl" + q, 200, instant_rows);
          },
          [](char *o, int32_t c) { return download(season_request, o, c); },
-         {{-4, any_request}, {-5, "out of memory after adding transfer T1"}}},
+         {{-4, any_request}, {-5, "out of memory after adding transfer T1"}},
+         false,
+         // The instant lookup failed: nothing is instant.
+         created},
         {"fake_transport_failure",
          where::fake,
          [](recording_io &) {
@@ -434,8 +440,10 @@ TEST_P(ExportsOutOfMemory, EveryAllocationFailureIsDocumented) {
                     !(o.rc == -4 && o.error == "out of memory") &&
                     o.error != "transfer/create: response is not a JSON object")
                     t = transfer::added;
-                if (o.rc == 0 || (baseline.rc != 0 && o.rc == baseline.rc &&
-                                  o.error == baseline.error && t != transfer::added))
+                if (o.rc == 0 && !s.also_answer.empty() && o.result == s.also_answer)
+                    EXPECT_EQ(with_buffer ? s.also_answer : "", o.out);
+                else if (o.rc == 0 || (baseline.rc != 0 && o.rc == baseline.rc &&
+                                       o.error == baseline.error && t != transfer::added))
                     expect_same(baseline, o, "the failed block was not needed");
                 else
                     expect_documented_failure(s, baseline, o, t);
