@@ -14,6 +14,7 @@
 
 #include "kdra_host.h"
 #include "recording_io.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -22,32 +23,7 @@ std::string base() {
 }
 
 std::string settings_for(const std::string &key) {
-    std::string s = "{\"APIKey\":\"";
-    for (char c : key) {
-        if (c == '"' || c == '\\')
-            s += '\\';
-        s += c;
-    }
-    return s + "\"}";
-}
-
-std::string percent_encoded(const std::string &s, bool lower) {
-    static const char *const upper_hex = "0123456789ABCDEF";
-    static const char *const lower_hex = "0123456789abcdef";
-    const char *hex = lower ? lower_hex : upper_hex;
-    std::string r;
-    for (unsigned char c : s) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
+    return "{\"APIKey\":" + json_quoted(key) + "}";
 }
 
 struct delivered {
@@ -80,10 +56,7 @@ class KeyMasking : public ::testing::Test {
         on.add(a);
     }
     static void service_says(recording_io &on, const std::string &message) {
-        std::string json = "{\"status\":\"error\",\"message\":\"";
-        for (char c : message)
-            json += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-        on.on("", "", 200, json + "\"}");
+        on.on("", "", 200, "{\"status\":\"error\",\"message\":" + json_quoted(message) + "}");
     }
     static delivered validate(const std::string &key) {
         char out[4096];
@@ -146,6 +119,26 @@ TEST_F(KeyMasking, CutAndEncodedKeysAreMasked) {
         EXPECT_EQ("", d.result);
         EXPECT_EQ(one.handed_out(), one.freed());
     }
+}
+
+// In an answer the key is masked as it is written there, escaped for JSON
+// too; a leading part inside the text is no cut and stays.
+TEST_F(KeyMasking, KeyInAnswersIsMasked) {
+    const std::string key = "Kq\"uo\\te/+9";
+    const std::string part = "Kq\"uo";
+    io.on("", "", 200,
+          "{\"status\":\"success\",\"files\":[{\"id\":\"Q1\",\"path\":" +
+              json_quoted("x " + key + " y " + percent_encoded(key, true) + " " + part) +
+              ",\"size\":1}]}");
+    char out[1024];
+    ASSERT_EQ(0, kdra().kdra_list(settings_for(key).c_str(), "files", out, sizeof out)) << out;
+    const std::string masked = "\"x " + std::string(json_quoted(key).size() - 2, '*') + " y " +
+                               std::string(percent_encoded(key).size(), '*') + " " +
+                               json_quoted(part).substr(1);
+    EXPECT_EQ("[{\"name\":" + masked + ",\"path\":" + masked +
+                  ",\"folder\":false,\"size\":1,\"id\":\"fQ1\",\"locator\":\"fQ1\"}]",
+              std::string(out));
+    EXPECT_EQ(std::string(out), kdra().kdra_result_json());
 }
 
 // Parameters and tokens in a transport's error line are masked wherever they
@@ -239,11 +232,10 @@ struct placement {
     std::function<std::string(const std::string &carrier)> answer_text;
 };
 
+// s as it stands inside a JSON string.
 std::string json_text(const std::string &s) {
-    std::string r;
-    for (char c : s)
-        r += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-    return r;
+    std::string q = json_quoted(s);
+    return q.substr(1, q.size() - 2);
 }
 
 const std::string magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";

@@ -18,6 +18,7 @@
 #include "base/alloc.h"
 #include "kdra/kdra.h"
 #include "recording_io.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -50,38 +51,6 @@ bool fail_chosen() {
             g_requests_at_first_failure = static_cast<long>(g_io->requests().size());
     }
     return fail;
-}
-
-std::string json_quoted(const std::string &s) {
-    std::string r = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            r += "\\\"";
-            break;
-        case '\\':
-            r += "\\\\";
-            break;
-        case '\n':
-            r += "\\n";
-            break;
-        case '\r':
-            r += "\\r";
-            break;
-        case '\t':
-            r += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char u[8];
-                std::snprintf(u, sizeof u, "\\u%04x", c);
-                r += u;
-            } else {
-                r += static_cast<char>(c);
-            }
-        }
-    }
-    return r + "\"";
 }
 
 struct outcome {
