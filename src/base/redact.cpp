@@ -161,11 +161,16 @@ void scrub(char *text, size_t len, const char *key, std::initializer_list<spelli
            bool cut_tail) {
     if (!text || !key || std::strlen(key) < min_key)
         return;
-    // Every spelling starts with the key's first byte, "%" or "\\".
+    // A spelling starts with the key's first byte, or with "%" or "\\" when
+    // that byte is encoded or escaped.
     const unsigned char first = static_cast<unsigned char>(key[0]);
+    char scratch[7];
+    const bool pct = !kdra_url_unreserved(first);
+    const bool esc = kdra_json_escape(first, scratch) != nullptr;
     char *end = text + len;
     for (char *p = text; p < end;) {
-        if (static_cast<unsigned char>(*p) != first && *p != '%' && *p != '\\') {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c != first && !(pct && c == '%') && !(esc && c == '\\')) {
             ++p;
             continue;
         }
