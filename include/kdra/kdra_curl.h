@@ -98,9 +98,9 @@ KDRA_CURL_API void kdra_curl_options_init(kdra_curl_options *opts);
  * short. */
 KDRA_CURL_API kdra_curl *kdra_curl_create(const kdra_curl_options *opts);
 
-/* kdra_curl_create, which on failure also writes one line saying why into
- * error (capacity error_cap, always NUL-terminated, cut to fit) when error
- * is not NULL and error_cap is not 0. */
+/* kdra_curl_create, which also writes one line saying why it failed into
+ * error (capacity error_cap, always NUL-terminated, cut to fit; the empty
+ * text on success) when error is not NULL and error_cap is not 0. */
 KDRA_CURL_API kdra_curl *kdra_curl_create_checked(const kdra_curl_options *opts, char *error,
                                                   size_t error_cap);
 

@@ -154,6 +154,11 @@ TEST(CurlOptionsCheck, OutOfRangeValuesAreRefusedAtCreation) {
     EXPECT_NE(c, nullptr) << why;
     EXPECT_STREQ(why, "");
     kdra_curl_destroy(c);
+    // ... and libcurl takes the limits they stand for.
+    e2e::loopback lb(zero);
+    answer a = e2e::get(lb.io(), lb.link("links/hello"));
+    EXPECT_EQ(a.rc, 0) << a.error;
+    EXPECT_EQ(a.text, "hello");
 }
 
 TEST(CurlOptions, NewMembersHaveDocumentedDefaults) {
