@@ -4,8 +4,11 @@
 
 #include <string>
 
-#include "kdra_handler.h"
-#include "kdra_util.h"
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/redact.h"
+#include "base/text.h"
+#include "boundary/handler.h"
 #include "recording_io.h"
 
 namespace {
