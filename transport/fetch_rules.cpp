@@ -72,8 +72,9 @@ redirect_verdict judge_redirect(long status, std::string_view location, std::str
 
 hop_limits limits_for_hop(long connect_timeout_ms, long remaining_ms) {
     hop_limits l;
-    l.total_ms = remaining_ms < 0 ? 0 : std::max(remaining_ms, 1L);
-    long connect = connect_timeout_ms > 0 ? connect_timeout_ms : unlimited_connect_ms;
+    l.total_ms = remaining_ms < 0 ? 0 : std::clamp(remaining_ms, 1L, longest_limit_ms);
+    long connect =
+        connect_timeout_ms > 0 ? std::min(connect_timeout_ms, longest_limit_ms) : longest_limit_ms;
     if (l.total_ms > 0)
         connect = std::min(connect, l.total_ms);
     l.connect_ms = connect;

@@ -46,8 +46,9 @@ struct hop_limits {
     long total_ms = 0;   // 0: none
 };
 
-// The longest connect limit libcurl is handed: what "no limit" becomes.
-inline constexpr long unlimited_connect_ms = 0x7fffffffL;
+// The longest limit libcurl is handed (about 24 days): what a connect
+// limit of "none" becomes, and where longer limits are cut.
+inline constexpr long longest_limit_ms = 0x7fffffffL;
 
 // Limits for a hop that starts `remaining_ms` before the whole request's
 // deadline (negative: the request has no deadline). connect_timeout_ms 0

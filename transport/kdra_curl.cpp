@@ -298,7 +298,9 @@ bool kdra_curl::configure_fixed(CURL *h, failure &f) const {
     SET(set, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<uint64_t>(max_answer, INT64_MAX)));
     SET(set, CURLOPT_LOW_SPEED_LIMIT, low_speed_seconds > 0 ? low_speed_bytes : 0L);
-    SET(set, CURLOPT_LOW_SPEED_TIME, low_speed_bytes > 0 ? low_speed_seconds : 0L);
+    // libcurl counts this window in milliseconds; longer ones would overflow.
+    SET(set, CURLOPT_LOW_SPEED_TIME,
+        low_speed_bytes > 0 ? std::min(low_speed_seconds, longest_limit_ms / 1000) : 0L);
     SET(set, CURLOPT_WRITEFUNCTION, on_body);
     SET(set, CURLOPT_HEADERFUNCTION, on_header);
     if (!set.ok())
@@ -418,21 +420,23 @@ bool kdra_curl::exchange(request r, long &status, std::string &body, failure &f)
     easy_ptr h = take();
     if (!h)
         return fail("cannot start a libcurl handle");
+    // Milliseconds left before the request's deadline; negative: none.
+    auto remaining = [&]() -> long {
+        if (timeout_ms == 0)
+            return -1;
+        const long spent = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started)
+                .count());
+        return std::max(timeout_ms - spent, 0L);
+    };
     for (long hops = 0;; ++hops) {
-        long remaining = -1;
-        if (timeout_ms > 0) {
-            const auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started)
-                    .count();
-            remaining = timeout_ms - static_cast<long>(spent);
-            if (remaining <= 0)
-                break;
-        }
+        const long left = remaining();
+        if (left == 0)
+            break;
         hop_answer a;
-        if (!perform_hop(h, r, limits_for_hop(connect_timeout_ms, remaining), a, f)) {
+        if (!perform_hop(h, r, limits_for_hop(connect_timeout_ms, left), a, f)) {
             give(std::move(h));
-            if (timeout_ms > 0 &&
-                clock_type::now() - started >= std::chrono::milliseconds(timeout_ms))
+            if (remaining() == 0)
                 break;
             return fail(f.line);
         }

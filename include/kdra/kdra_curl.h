@@ -63,7 +63,8 @@ extern "C" {
 typedef struct kdra_curl kdra_curl;
 
 /* Options; start from kdra_curl_options_init. Texts are copied at create.
- * Negative numbers are refused by kdra_curl_create. Members were added at
+ * Negative numbers are refused by kdra_curl_create; time limits longer than
+ * 2^31-1 ms (about 24 days) are cut to that. Members were added at
  * the end only; a host compiled against this header fills them all through
  * kdra_curl_options_init. */
 typedef struct kdra_curl_options {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 
@@ -154,11 +155,17 @@ TEST(CurlOptionsCheck, OutOfRangeValuesAreRefusedAtCreation) {
     EXPECT_NE(c, nullptr) << why;
     EXPECT_STREQ(why, "");
     kdra_curl_destroy(c);
-    // ... and libcurl takes the limits they stand for.
-    e2e::loopback lb(zero);
-    answer a = e2e::get(lb.io(), lb.link("links/hello"));
-    EXPECT_EQ(a.rc, 0) << a.error;
-    EXPECT_EQ(a.text, "hello");
+    // ... and libcurl takes the limits they stand for, as it takes the
+    // largest ones.
+    kdra_curl_options huge = defaults();
+    huge.connect_timeout_ms = huge.timeout_ms = LONG_MAX;
+    huge.low_speed_bytes = huge.low_speed_seconds = LONG_MAX;
+    for (const kdra_curl_options &o : {zero, huge}) {
+        e2e::loopback lb(o);
+        answer a = e2e::get(lb.io(), lb.link("links/hello"));
+        EXPECT_EQ(a.rc, 0) << a.error;
+        EXPECT_EQ(a.text, "hello");
+    }
 }
 
 TEST(CurlOptions, NewMembersHaveDocumentedDefaults) {

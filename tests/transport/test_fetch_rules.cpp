@@ -67,8 +67,13 @@ TEST(FetchRules, HopLimitsNeverHandLibcurlAZeroConnectTimeout) {
     struct row {
         long connect, remaining, want_connect, want_total;
     } rows[] = {
-        {10000, -1, 10000, 0},     {0, -1, unlimited_connect_ms, 0}, {0, 2500, 2500, 2500},
-        {10000, 2500, 2500, 2500}, {1000, 2500, 1000, 2500},         {0, 0, 1, 1},
+        {10000, -1, 10000, 0},
+        {0, -1, longest_limit_ms, 0},
+        {0, 2500, 2500, 2500},
+        {10000, 2500, 2500, 2500},
+        {1000, 2500, 1000, 2500},
+        {0, 0, 1, 1},
+        {0x7fffffffffffL, 0x7fffffffffffL, longest_limit_ms, longest_limit_ms},
     };
     for (const row &r : rows) {
         const hop_limits l = limits_for_hop(r.connect, r.remaining);
