@@ -2,8 +2,11 @@
 // SIGTERM.
 //
 //   kdra_service_double [--fixture FILE] [--port N] [--port-file FILE]
+//                       [--media DIR [--media-name NAME]]
 //                       [--fault ENDPOINT:status=N,delay_ms=N,malformed,drop,times=N]...
 //
+// --media adds the files under DIR to the account as a root folder (named
+// NAME, else after DIR); their links serve the files, with byte ranges.
 // Prints the port it listens on as the first line of stdout (and writes it to
 // --port-file when given). Faults can also be changed while it runs:
 //   POST /control/fault  endpoint=...&status=...&delay_ms=...&malformed=1&drop=1&times=N
@@ -22,7 +25,8 @@ namespace {
 
 void usage() {
     std::fprintf(stderr, "usage: kdra_service_double [--fixture FILE] [--port N] "
-                         "[--port-file FILE] [--fault ENDPOINT:SPEC]...\n");
+                         "[--port-file FILE] [--media DIR [--media-name NAME]] "
+                         "[--fault ENDPOINT:SPEC]...\n");
 }
 
 // "account/info:status=503,delay_ms=200,malformed,drop,times=2"
@@ -64,6 +68,8 @@ int main(int argc, char **argv) {
     try {
         std::string fixture_path = kdra_double::default_fixture_path();
         std::string port_file;
+        std::string media_dir;
+        std::string media_name;
         int port = 0;
         std::vector<std::pair<std::string, kdra_double::fault>> faults;
         for (int i = 1; i < argc; ++i) {
@@ -75,6 +81,10 @@ int main(int argc, char **argv) {
                 port = std::stoi(argv[++i]);
             } else if (a == "--port-file" && has_value) {
                 port_file = argv[++i];
+            } else if (a == "--media" && has_value) {
+                media_dir = argv[++i];
+            } else if (a == "--media-name" && has_value) {
+                media_name = argv[++i];
             } else if (a == "--fault" && has_value) {
                 std::string ep;
                 kdra_double::fault f;
@@ -97,7 +107,13 @@ int main(int argc, char **argv) {
         sigaddset(&stop_signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+        if (!media_name.empty() && media_dir.empty()) {
+            usage();
+            return 2;
+        }
         kdra_double::service svc(kdra_double::read_file(fixture_path));
+        if (!media_dir.empty())
+            svc.set_media_folder(media_dir, media_name);
         for (const auto &[ep, f] : faults)
             svc.set_fault(ep, f);
         if (!svc.start(port)) {

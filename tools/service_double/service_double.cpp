@@ -1,5 +1,8 @@
 #include "service_double.h"
 
+#include "account.h"
+#include "media.h"
+
 #include <httplib.h>
 #include <yyjson.h>
 
@@ -10,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,42 +26,6 @@
 namespace kdra_double {
 namespace {
 
-struct folder_row {
-    std::string id;
-    std::string name;
-    std::string parent; // "" : the root folder
-};
-
-struct file_row {
-    std::string id;
-    std::string name;
-    std::string folder;
-    std::string link; // "" : none
-    int64_t size = -1;
-};
-
-struct cache_file {
-    std::string path;
-    std::string link;
-    int64_t size = -1;
-};
-
-struct cache_row {
-    std::vector<std::string> srcs;
-    std::vector<cache_file> content;
-};
-
-struct account {
-    std::string key;
-    int64_t customer_id = 0;
-    std::vector<folder_row> folders;
-    std::vector<file_row> files;
-    std::vector<transfer> transfers;
-    std::vector<cache_row> cache;
-    std::string magnet_line;     // answer of links/magnet
-    std::string redirect_magnet; // Location of links/redirect
-};
-
 // ---- JSON output ---------------------------------------------------------
 
 std::string js(const std::string &s) {
@@ -69,69 +37,6 @@ std::string error_envelope(const std::string &message, const std::string &code =
     if (!code.empty())
         out += ",\"code\":" + js(code);
     return out + ",\"message\":" + js(message) + "}";
-}
-
-// ---- fixture -------------------------------------------------------------
-
-std::string str_of(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
-int64_t int_of(yyjson_val *obj, const char *key, int64_t fallback) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : fallback;
-}
-
-std::string expand(std::string s, const std::string &root) {
-    const std::string mark = "{root}";
-    for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + root.size()))
-        s.replace(at, mark.size(), root);
-    return s;
-}
-
-account load_account(const std::string &text, const std::string &root) {
-    std::unique_ptr<yyjson_doc, decltype(&yyjson_doc_free)> doc(
-        yyjson_read(text.data(), text.size(), 0), &yyjson_doc_free);
-    yyjson_val *top = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-    if (!yyjson_is_obj(top))
-        throw std::runtime_error("fixture is not a JSON object");
-    account a;
-    a.key = str_of(top, "apikey");
-    if (a.key.empty())
-        throw std::runtime_error("fixture has no apikey");
-    a.customer_id = int_of(top, "customer_id", 1);
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(yyjson_obj_get(top, "folders"), i, n, v) {
-        a.folders.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "parent")});
-    }
-    yyjson_arr_foreach(yyjson_obj_get(top, "files"), i, n, v) {
-        a.files.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "folder"),
-                           expand(str_of(v, "link"), root), int_of(v, "size", -1)});
-    }
-    yyjson_arr_foreach(yyjson_obj_get(top, "transfers"), i, n, v) {
-        a.transfers.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "status"),
-                               str_of(v, "folder_id"), expand(str_of(v, "src"), root)});
-    }
-    yyjson_arr_foreach(yyjson_obj_get(top, "cache"), i, n, v) {
-        cache_row row;
-        size_t j, m;
-        yyjson_val *w;
-        yyjson_arr_foreach(yyjson_obj_get(v, "src"), j, m, w) {
-            if (yyjson_is_str(w))
-                row.srcs.push_back(expand(yyjson_get_str(w), root));
-        }
-        yyjson_arr_foreach(yyjson_obj_get(v, "content"), j, m, w) {
-            row.content.push_back(
-                {str_of(w, "path"), expand(str_of(w, "link"), root), int_of(w, "size", -1)});
-        }
-        a.cache.push_back(std::move(row));
-    }
-    yyjson_val *links = yyjson_obj_get(top, "links");
-    a.magnet_line = expand(str_of(links, "magnet"), root);
-    a.redirect_magnet = expand(str_of(links, "redirect"), root);
-    return a;
 }
 
 // ---- torrents ------------------------------------------------------------
@@ -184,6 +89,7 @@ std::string name_of_src(const std::string &src) {
 
 struct service::impl {
     std::string fixture;
+    media_folder media;
     std::unique_ptr<httplib::Server> server;
     bool tls = false;
     std::thread thread;
@@ -215,9 +121,9 @@ struct service::impl {
     void transfer_create(const httplib::Request &req, httplib::Response &res);
     void transfer_directdl(const httplib::Request &req, httplib::Response &res);
     void transfer_delete(const httplib::Request &req, httplib::Response &res);
+    void serve_dl(const httplib::Request &req, httplib::Response &res);
 
-    std::string folder_path(const std::string &folder_id) const;
-    const folder_row *find_folder(const std::string &id) const;
+    account load() const { return load_account(fixture, root(), media); }
 };
 
 void service::impl::record(const httplib::Request &req) {
@@ -312,23 +218,6 @@ void service::impl::transfer_list(httplib::Response &res) {
     res.set_content(out + "]}", "application/json");
 }
 
-const folder_row *service::impl::find_folder(const std::string &id) const {
-    for (const folder_row &f : acc.folders)
-        if (f.id == id)
-            return &f;
-    return nullptr;
-}
-
-std::string service::impl::folder_path(const std::string &folder_id) const {
-    std::string path;
-    const folder_row *f = find_folder(folder_id);
-    for (int depth = 0; f && depth < 64; ++depth) {
-        path = f->name + "/" + path;
-        f = f->parent.empty() ? nullptr : find_folder(f->parent);
-    }
-    return path;
-}
-
 void service::impl::item_listall(httplib::Response &res) {
     std::lock_guard<std::mutex> g(m);
     std::string out = "{\"status\":\"success\",\"files\":[";
@@ -337,11 +226,10 @@ void service::impl::item_listall(httplib::Response &res) {
         if (!first)
             out += ",";
         first = false;
-        out +=
-            "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
-            ",\"created_at\":1700000000,\"size\":" + std::to_string(f.size) +
-            ",\"mime_type\":\"video/x-matroska\",\"path\":" + js(folder_path(f.folder) + f.name) +
-            "}";
+        out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
+               ",\"created_at\":1700000000,\"size\":" + std::to_string(f.size) +
+               ",\"mime_type\":" + js(f.mime_type) +
+               ",\"path\":" + js(acc.folder_path(f.folder) + f.name) + "}";
     }
     res.set_content(out + "]}", "application/json");
 }
@@ -349,7 +237,7 @@ void service::impl::item_listall(httplib::Response &res) {
 void service::impl::folder_list(const httplib::Request &req, httplib::Response &res) {
     std::lock_guard<std::mutex> g(m);
     const std::string id = req.has_param("id") ? req.get_param_value("id") : "";
-    const folder_row *self = id.empty() ? nullptr : find_folder(id);
+    const folder_row *self = id.empty() ? nullptr : acc.find_folder(id);
     if (!id.empty() && !self) {
         res.set_content(error_envelope("Folder not found"), "application/json");
         return;
@@ -373,7 +261,7 @@ void service::impl::folder_list(const httplib::Request &req, httplib::Response &
         first = false;
         out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
                ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
-               ",\"created_at\":1700000000,\"mime_type\":\"video/x-matroska\"";
+               ",\"created_at\":1700000000,\"mime_type\":" + js(f.mime_type);
         if (!f.link.empty())
             out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
         out += "}";
@@ -384,7 +272,7 @@ void service::impl::folder_list(const httplib::Request &req, httplib::Response &
         out += ",\"breadcrumbs\":[";
         std::vector<const folder_row *> chain;
         for (const folder_row *f = self; f && chain.size() < 64;
-             f = f->parent.empty() ? nullptr : find_folder(f->parent))
+             f = f->parent.empty() ? nullptr : acc.find_folder(f->parent))
             chain.insert(chain.begin(), f);
         for (size_t k = 0; k < chain.size(); ++k)
             out += std::string(k ? "," : "") + "{\"id\":" + js(chain[k]->id) +
@@ -403,7 +291,8 @@ void service::impl::item_details(const httplib::Request &req, httplib::Response 
             continue;
         std::string out = "{\"status\":\"success\",\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
                           ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
-                          ",\"created_at\":1700000000,\"folder_id\":" + js(f.folder);
+                          ",\"created_at\":1700000000,\"folder_id\":" + js(f.folder) +
+                          ",\"mime_type\":" + js(f.mime_type);
         if (!f.link.empty())
             out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
         res.set_content(out + "}", "application/json");
@@ -487,6 +376,25 @@ void service::impl::transfer_delete(const httplib::Request &req, httplib::Respon
     res.set_content("{\"status\":\"success\"}", "application/json");
 }
 
+void service::impl::serve_dl(const httplib::Request &req, httplib::Response &res) {
+    // httplib would cut any answer again by the ranges it parsed itself;
+    // serve_link plans the ranges alone. (The request is httplib's own,
+    // non-const object.)
+    const_cast<httplib::Request &>(req).ranges.clear();
+    link_body body;
+    {
+        std::lock_guard<std::mutex> g(m);
+        auto it = acc.links.find(req.path);
+        if (it == acc.links.end()) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        body = it->second;
+    }
+    serve_link(req, res, body);
+}
+
 void service::impl::install() {
     using httplib::Request;
     using httplib::Response;
@@ -498,7 +406,14 @@ void service::impl::install() {
     server->new_task_queue = [] { return new httplib::ThreadPool(24); };
     // Malformed requests (a broken multipart body among them) answer 400
     // with an error envelope, as the service does.
-    server->set_error_handler([](const Request &, Response &res) {
+    server->set_error_handler([this](const Request &req, Response &res) {
+        // httplib refuses a Range header it cannot parse with a bare 416
+        // before routing; HTTP says to ignore such a header instead.
+        if (req.path.rfind("/dl/", 0) == 0) {
+            if (res.status == 416 && !res.has_header("Content-Range"))
+                serve_dl(req, res);
+            return;
+        }
         if (res.body.empty())
             res.set_content(error_envelope("bad request: HTTP " + std::to_string(res.status)),
                             "application/json");
@@ -571,9 +486,9 @@ void service::impl::install() {
                         n = std::stoul(req.get_param_value("bytes"));
                     res.set_content(std::string(n, 'x'), "text/plain");
                 }));
-    server->Get(R"(/dl/(.+))", link([](const Request &req, Response &res) {
-                    res.set_content("media " + req.matches[1].str(), "application/octet-stream");
-                }));
+    // The account's links: media files, or generated bytes of the listed size.
+    server->Get(R"(/dl/.+)",
+                link([this](const Request &req, Response &res) { serve_dl(req, res); }));
 
     // Control, for a double running as its own process.
     server->Post("/control/fault", [this](const Request &req, Response &res) {
@@ -597,7 +512,7 @@ void service::impl::install() {
         res.set_content("{\"status\":\"success\"}", "application/json");
     });
     server->Post("/control/reset", [this](const Request &, Response &res) {
-        account fresh = load_account(fixture, root());
+        account fresh = load();
         std::lock_guard<std::mutex> g(m);
         acc = std::move(fresh);
         faults.clear();
@@ -616,7 +531,7 @@ void service::impl::install() {
 
 service::service(const std::string &fixture_json) : p_(std::make_unique<impl>()) {
     p_->fixture = fixture_json;
-    p_->acc = load_account(fixture_json, "http://127.0.0.1:0/"); // validates early
+    p_->acc = p_->load(); // validates early
 }
 
 service::~service() {
@@ -636,7 +551,7 @@ bool service::start(int port) {
     {
         std::lock_guard<std::mutex> g(p_->m);
         p_->port = bound;
-        p_->acc = load_account(p_->fixture, p_->root());
+        p_->acc = p_->load();
         p_->stopping = false;
     }
     p_->thread = std::thread([this] { p_->server->listen_after_bind(); });
@@ -688,6 +603,24 @@ std::string service::api_key() const {
     return p_->acc.key;
 }
 
+void service::set_media_folder(const std::string &dir, const std::string &name) {
+    media_folder media{dir, name};
+    if (media.name.empty()) {
+        const std::filesystem::path p = std::filesystem::path(dir).lexically_normal();
+        media.name = (p.has_filename() ? p : p.parent_path()).filename().string();
+    }
+    if (media.name.empty() || media.name.find('/') != std::string::npos)
+        throw std::runtime_error("cannot name a folder \"" + media.name + "\"");
+    std::lock_guard<std::mutex> g(p_->m);
+    std::swap(p_->media, media);
+    try {
+        p_->acc = p_->load();
+    } catch (...) {
+        std::swap(p_->media, media);
+        throw;
+    }
+}
+
 void service::set_fault(const std::string &endpoint, const fault &f) {
     std::lock_guard<std::mutex> g(p_->m);
     p_->faults[endpoint] = f;
@@ -700,7 +633,7 @@ void service::clear_faults() {
 
 void service::reset() {
     std::lock_guard<std::mutex> g(p_->m);
-    p_->acc = load_account(p_->fixture, p_->root());
+    p_->acc = p_->load();
     p_->faults.clear();
     p_->client_ports.clear();
     p_->log.clear();

@@ -2,8 +2,9 @@
 //
 // It serves the API endpoints kdra uses under "<root>api/" from a JSON
 // fixture account, keeps state (transfer/create adds, transfer/delete
-// removes, transfer/directdl answers from the cache), and serves test links
-// under "<root>links/". Faults can be switched on per endpoint. It listens on
+// removes, transfer/directdl answers from the cache), serves test links
+// under "<root>links/" and the bytes behind the account's links under
+// "<root>dl/". Faults can be switched on per endpoint. It listens on
 // 127.0.0.1 only. All members may be called from any thread.
 #pragma once
 
@@ -74,6 +75,14 @@ class service {
     std::string root() const;     // "http://127.0.0.1:<port>/"
     std::string api_root() const; // root() + "api/"
     std::string api_key() const;  // the key the fixture account accepts
+
+    // Adds the files under `dir` to the account as a root folder named
+    // `name` (the directory's own name when empty): subfolders become
+    // folders, hidden files are left out, and each file's link serves its
+    // bytes (HEAD and single byte ranges too). The account goes back to the
+    // fixture's state with the folder in it; it stays across reset(). Throws
+    // std::runtime_error when `dir` is not a readable directory.
+    void set_media_folder(const std::string &dir, const std::string &name = "");
 
     void set_fault(const std::string &endpoint, const fault &f);
     void clear_faults();
