@@ -151,7 +151,10 @@ account load_account(const std::string &text, const std::string &root, const med
     a.key = str_of(top, "apikey");
     if (a.key.empty())
         throw std::runtime_error("fixture has no apikey");
-    a.customer_id = int_of(top, "customer_id", 1);
+    // A string in the service's answers; a number is taken too.
+    a.customer_id = str_of(top, "customer_id");
+    if (a.customer_id.empty())
+        a.customer_id = std::to_string(int_of(top, "customer_id", 1));
     size_t i, n;
     yyjson_val *v;
     yyjson_arr_foreach(yyjson_obj_get(top, "folders"), i, n, v) {
@@ -166,7 +169,8 @@ account load_account(const std::string &text, const std::string &root, const med
     }
     yyjson_arr_foreach(yyjson_obj_get(top, "transfers"), i, n, v) {
         a.transfers.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "status"),
-                               str_of(v, "folder_id"), expand(str_of(v, "src"), root)});
+                               str_of(v, "folder_id"), expand(str_of(v, "src"), root),
+                               str_of(v, "message"), str_of(v, "file_id")});
     }
     yyjson_arr_foreach(yyjson_obj_get(top, "cache"), i, n, v) {
         cache_row row;

@@ -47,7 +47,7 @@ struct link_body {
 
 struct account {
     std::string key;
-    int64_t customer_id = 0;
+    std::string customer_id;
     std::vector<folder_row> folders;
     std::vector<file_row> files;
     std::vector<transfer> transfers;

@@ -15,21 +15,6 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-// Decimal digits to a number, saturating; false when `text` is not digits.
-bool digits(const std::string &text, uint64_t &out) {
-    if (text.empty())
-        return false;
-    out = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        const uint64_t max = std::numeric_limits<uint64_t>::max();
-        out = out > (max - d) / 10 ? max : out * 10 + d;
-    }
-    return true;
-}
-
 std::string trimmed(const std::string &s) {
     const size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos)
@@ -44,6 +29,20 @@ char generated_byte(uint64_t at) {
 }
 
 } // namespace
+
+bool decimal(const std::string &text, uint64_t &out) {
+    if (text.empty())
+        return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        const uint64_t max = std::numeric_limits<uint64_t>::max();
+        out = out > (max - d) / 10 ? max : out * 10 + d;
+    }
+    return true;
+}
 
 range_plan plan_range(const std::string &range, uint64_t size) {
     const range_plan whole{200, 0, size};
@@ -62,18 +61,18 @@ range_plan plan_range(const std::string &range, uint64_t size) {
     uint64_t first = 0;
     uint64_t last = 0;
     if (a.empty()) { // the last b bytes
-        if (!digits(b, last))
+        if (!decimal(b, last))
             return whole;
         if (last == 0 || size == 0)
             return {416, 0, 0};
         const uint64_t n = std::min(last, size);
         return {206, size - n, n};
     }
-    if (!digits(a, first))
+    if (!decimal(a, first))
         return whole;
     if (b.empty())
         last = std::numeric_limits<uint64_t>::max();
-    else if (!digits(b, last) || last < first)
+    else if (!decimal(b, last) || last < first)
         return whole;
     if (first >= size)
         return {416, 0, 0};

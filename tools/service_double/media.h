@@ -13,6 +13,10 @@ struct Response;
 
 namespace kdra_double {
 
+// Decimal digits to a number, saturating at the largest; false when `text`
+// is empty or holds anything but digits.
+bool decimal(const std::string &text, uint64_t &out);
+
 // How to answer a request for `size` bytes that carries `range` as its Range
 // header ("" when none).
 struct range_plan {
