@@ -6,9 +6,6 @@
 
 namespace kdra_common {
 
-// The file's bytes in `text`; false (text untouched) when it cannot be read.
-bool read_file(const std::string &path, std::string &text);
-
 // Reads `path` ("-": standard input) into `text`, for input that may be
 // hostile. A path must name a regular file; a directory, a device such as
 // /dev/zero or a pipe is refused (standard input may be anything). More than

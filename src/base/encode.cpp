@@ -102,3 +102,11 @@ bool kdra_buf_query(kdra_buf *b, const char *name, const char *value) {
     const char *sep = (b->str && std::memchr(b->str, '?', b->len)) ? "&" : "?";
     return kdra_buf_adds(b, sep) && kdra_buf_form(b, name, value);
 }
+
+bool kdra_url_unreserved(unsigned char c) {
+    return unreserved(c);
+}
+
+const char *kdra_json_escape(unsigned char c, char (&scratch)[7]) {
+    return json_escape(c, scratch);
+}

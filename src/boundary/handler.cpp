@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t frame_msg_cap = 768;
+constexpr size_t frame_msg_cap = kdra_error_cap;
 
 // Written by kdra_allow_writes and read by download calls on other threads.
 std::atomic<int> s_writes{0};
@@ -34,34 +34,80 @@ struct cfg_owner {
     ~cfg_owner() { kdra_cfg_free(&c); }
 };
 
-// Delivers a call's outcome to the caller's buffer and the per-thread copies.
-int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, char *out,
-               int32_t out_cap) {
-    bool have_out = out && out_cap > 0;
-    if (code != KDRA_OK) {
-        kdra_scrub(msg, key);
+// Copies text with its NUL into the caller's buffer when it fits, else
+// leaves the buffer empty; nothing without a buffer.
+void deliver(const char *text, size_t len, char *out, int32_t out_cap) {
+    if (!out || out_cap <= 0)
+        return;
+    if (len + 1 <= static_cast<size_t>(out_cap))
+        std::memcpy(out, text, len + 1);
+    else
+        out[0] = '\0';
+}
+
+// True when msg goes into a JSON string as it is: printable ASCII without
+// quote or backslash. Such an error JSON is written without memory.
+bool plain(const char *msg) {
+    for (const char *p = msg; *p; ++p)
+        if (*p < 0x20 || *p > 0x7e || *p == '"' || *p == '\\')
+            return false;
+    return true;
+}
+
+// {"error":"<msg>"} for a plain msg, written straight into the caller's
+// buffer when it fits.
+void deliver_plain(const char *msg, char *out, int32_t out_cap) {
+    static constexpr char head[] = "{\"error\":\"";
+    size_t n = std::strlen(msg);
+    size_t len = sizeof head - 1 + n + 2;
+    if (!out || out_cap <= 0 || len + 1 > static_cast<size_t>(out_cap))
+        return deliver("", 0, out, out_cap);
+    std::memcpy(out, head, sizeof head - 1);
+    std::memcpy(out + sizeof head - 1, msg, n);
+    std::memcpy(out + sizeof head - 1 + n, "\"}", 3);
+}
+
+// Delivers a failure: the error JSON of the masked message to the caller's
+// buffer, the message to the thread's last error. When memory is too short
+// to build that JSON, the call fails for that reason instead, whose error
+// JSON needs no memory.
+int32_t fail(int code, char *msg, const char *key, char *out, int32_t out_cap) {
+    kdra_scrub(msg, key);
+    if (plain(msg)) {
+        deliver_plain(msg, out, out_cap);
+    } else {
         kdra_buf_owner err;
-        bool built = kdra_buf_adds(&err, "{\"error\":") && kdra_buf_json_str(&err, msg) &&
-                     kdra_buf_adds(&err, "}");
-        if (built && have_out) {
-            if (err.b.len + 1 <= static_cast<size_t>(out_cap))
-                std::memcpy(out, err.b.str, err.b.len + 1);
-            else
-                out[0] = '\0';
+        if (kdra_buf_adds(&err, "{\"error\":") && kdra_buf_json_str(&err, msg) &&
+            kdra_buf_adds(&err, "}")) {
+            deliver(err.b.str, err.b.len, out, out_cap);
+        } else {
+            code = kdra_no_memory(msg, frame_msg_cap);
+            deliver_plain(msg, out, out_cap);
         }
-        kdra_publish(code, msg, "");
-        return code;
     }
-    const char *answer = result->len ? result->str : "{}";
-    size_t len = result->len ? result->len : 2;
-    if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
+    kdra_publish_failure(msg);
+    return code;
+}
+
+// Delivers a call's outcome to the caller's buffer and the per-thread copies.
+// The answer, masked, is handed to the thread's copy rather than copied, so
+// a success can always be read back from kdra_result_json().
+int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out, int32_t out_cap) {
+    if (code != KDRA_OK)
+        return fail(code, msg, key, out, out_cap);
+    if (result->len == 0 && !kdra_buf_adds(result, "{}"))
+        return fail(kdra_no_memory(msg, frame_msg_cap), msg, key, out, out_cap);
+    kdra_scrub_json(result->str, result->len, key);
+    size_t len = result->len;
+    char *answer = result->str;
+    *result = kdra_buf{};
+    kdra_publish_success(answer);
+    if (out && out_cap > 0 && len + 1 <= static_cast<size_t>(out_cap)) {
         std::memcpy(out, answer, len + 1);
-        kdra_publish(KDRA_OK, "", answer);
         return KDRA_OK;
     }
-    if (have_out)
-        out[0] = '\0';
-    kdra_publish(KDRA_E_BUFFER, kdra_msg_buffer_small, answer);
+    deliver("", 0, out, out_cap);
+    kdra_publish_error(kdra_msg_buffer_small);
     return KDRA_E_BUFFER;
 }
 

@@ -1,13 +1,21 @@
 // Per-thread copies of the last result and the last error, which
-// kdra_result_json() and kdra_last_error() hand out.
+// kdra_result_json() and kdra_last_error() hand out. Publishing never fails
+// and needs no memory.
 #pragma once
 
-// Replaces this thread's copies: error (NULL counts as "") when code is
-// non-zero, else ""; result (NULL counts as ""). A copy that cannot be
-// allocated leaves its slot empty.
-void kdra_publish(int code, const char *error, const char *result);
-// Empties this thread's error copy, keeping the result.
-void kdra_publish_no_error();
+#include <cstddef>
+
+// The longest error kept, NUL included: no failure line is longer.
+inline constexpr size_t kdra_error_cap = 768;
+
+// A failure: error (NULL counts as "", cut to kdra_error_cap - 1 bytes)
+// becomes the thread's last error, and its last result "".
+void kdra_publish_failure(const char *error);
+// A success: the thread takes result, a malloc'd text, as its last result
+// (NULL counts as ""); its last error becomes "".
+void kdra_publish_success(char *result);
+// Replaces the thread's last error only (NULL counts as "").
+void kdra_publish_error(const char *error);
 // This thread's copies; "" when empty. Valid until this thread's next call.
 const char *kdra_published_result();
 const char *kdra_published_error();

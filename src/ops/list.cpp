@@ -69,11 +69,11 @@ const char *kdra_nonempty(const char *s) {
     return s && s[0] ? s : nullptr;
 }
 
-int kdra_do_list_root(kdra_buf *out, char *, size_t) {
+int kdra_do_list_root(kdra_buf *out, char *msg, size_t msg_cap) {
     static const char root[] = "[{\"name\":\"transfers\",\"path\":\"transfers\",\"folder\":true,"
                                "\"size\":-1},{\"name\":\"files\",\"path\":\"files\","
                                "\"folder\":true,\"size\":-1}]";
-    return kdra_buf_add(out, root, sizeof root - 1) ? KDRA_OK : KDRA_E_FAILED;
+    return kdra_buf_add(out, root, sizeof root - 1) ? KDRA_OK : kdra_no_memory(msg, msg_cap);
 }
 
 namespace {
