@@ -24,11 +24,11 @@ int main(int argc, char **argv) {
 
     /* [guide:curl] */
     kdra_curl_options opts;
-    kdra_curl_options_init(&opts); /* the defaults; change what you need */
+    kdra_curl_options_init(&opts);  /* the defaults; change what you need */
     opts.rewrite_to = service_root; /* NULL: the real service */
     kdra_curl *http = kdra_curl_create(&opts);
     if (!http)
-        return 69; /* libcurl could not start, or an option is out of range */
+        return 69;                   /* libcurl could not start, or an option is out of range */
     kdra_set_io(kdra_curl_io(http)); /* process-wide, before any operation */
 
     char out[65536];
@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
         rc = kdra_list(settings, "transfers", out, sizeof out);
     printf("@@ transfers\n%s\n", rc == KDRA_OK ? out : kdra_last_error());
 
-    kdra_set_io(NULL);      /* no operation may use the table any more */
+    kdra_set_io(NULL); /* no operation may use the table any more */
     kdra_curl_destroy(http);
     /* [/guide:curl] */
     return rc == KDRA_OK ? 0 : 1;

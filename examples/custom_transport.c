@@ -167,6 +167,7 @@ static const char *exchange(const char *url, const char *method, const char *cty
     return NULL;
 }
 
+/* [guide:fetch] */
 /* GET and POST: rewrite service URLs, frame uploads, follow redirects. */
 static int fetch(const char *url, const char *method, const char *ctype, const char *body,
                  char **answer, int32_t *status, char **error) {
@@ -247,6 +248,7 @@ static void my_free(void *ctx, char *text) {
     (void)ctx;
     kdra_host_free(text);
 }
+/* [/guide:fetch] */
 
 int main(int argc, char **argv) {
     if (argc != 4) {
@@ -254,8 +256,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     g_api_root = argv[1];
+    /* [guide:install] */
     kdra_io table = {NULL, my_get, my_post, my_free};
-    kdra_set_io(&table);
+    kdra_set_io(&table); /* the four words are copied */
+    /* [/guide:install] */
     kdra_allow_writes(1);
 
     char settings[512], request[1024], out[8192];

@@ -41,8 +41,8 @@ static int load_kdra(const char *path, struct kdra_api *kdra) {
 #define LOOKUP(field) (*(void **)&kdra->field = dlsym(lib, "kdra_" #field))
     if (!LOOKUP(version) || !LOOKUP(use_fake) || !LOOKUP(set_io) || !LOOKUP(allow_writes) ||
         !LOOKUP(validate) || !LOOKUP(list) || !LOOKUP(stream_url) || !LOOKUP(download) ||
-        !LOOKUP(result_json) || !LOOKUP(last_error) || !LOOKUP(fake_set) ||
-        !LOOKUP(fake_calls) || !LOOKUP(fake_last_url)) {
+        !LOOKUP(result_json) || !LOOKUP(last_error) || !LOOKUP(fake_set) || !LOOKUP(fake_calls) ||
+        !LOOKUP(fake_last_url)) {
         fprintf(stderr, "%s is not libkdra 1.x\n", path);
         dlclose(lib);
         return -1;
@@ -171,8 +171,7 @@ int main(int argc, char **argv) {
     rc = kdra.validate("{\"APIKey\":\"k-123\"}", out, sizeof out);
     expect(rc, KDRA_OK, "validate without ID");
     section("validate-fresh-id");
-    printf("ID is a fresh UUID of %zu characters\n",
-           strlen(strstr(out, "\"ID\":\"") + 6) - 2);
+    printf("ID is a fresh UUID of %zu characters\n", strlen(strstr(out, "\"ID\":\"") + 6) - 2);
 
     /* [guide:list-root] */
     rc = kdra.list(settings, NULL, out, sizeof out); /* NULL or "": the root */
