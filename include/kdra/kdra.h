@@ -353,7 +353,11 @@ KDRA_API int32_t kdra_allow_writes(int allow);
  *     failure never becomes #KDRA_E_BUFFER), and out (when given) holds the
  *     error JSON {"error":"<message>"}, or "" when that does not fit.
  *     kdra_last_error() holds the message in every case and
- *     kdra_result_json() is "". The account's key never appears in a message.
+ *     kdra_result_json() is "". One exception: when memory runs out while
+ *     the error JSON is built, the call answers #KDRA_E_FAILED with
+ *     "out of memory" instead (that error JSON needs no memory).
+ *   - The account's key (also percent-encoded) never appears in a message or
+ *     an answer: it is masked with "*".
  *   - The call runs wholly on the calling thread; any number may run at once
  *     on different threads. It uses the transport selected when it starts.
  *
