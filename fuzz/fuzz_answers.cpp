@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/redact.h"
+#include "base/text.h"
+#include "boundary/handler.h"
 #include "kdra/kdra.h"
-#include "kdra_handler.h"
-#include "kdra_util.h"
 
 namespace {
 

@@ -1,8 +1,12 @@
 // The entry JSON a host hands to the stream call.
 #include <cstdint>
 
-#include "kdra_util.h"
-#include "kdra_wire.h"
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/text.h"
+#include "ops/entry.h"
+#include "service/envelope.h"
+#include "service/transfer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kdra_cstr text(kdra_strndup(reinterpret_cast<const char *>(data), size));

@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kdra_recognise.h"
-#include "kdra_redact.h"
-#include "kdra_season.h"
-#include "kdra_util.h"
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/redact.h"
+#include "base/text.h"
+#include "ops/recognise.h"
+#include "ops/season.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kdra_sniff_torrent(data, size);

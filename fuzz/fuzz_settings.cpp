@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kdra_settings.h"
-#include "kdra_util.h"
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/text.h"
+#include "boundary/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kdra_cstr text(kdra_strndup(reinterpret_cast<const char *>(data), size));

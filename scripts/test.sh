@@ -15,19 +15,19 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 echo "== plain build (GCC)"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKDRA_SANITIZE= >/dev/null
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKDRA_SANITIZE= -DKDRA_WERROR=ON >/dev/null
 cmake --build build/gcc
 ctest --test-dir build/gcc --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (Clang)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKDRA_SANITIZE=address >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKDRA_SANITIZE=address -DKDRA_WERROR=ON >/dev/null
 cmake --build build/asan
 ctest --test-dir build/asan --output-on-failure
 
 echo "== ThreadSanitizer (Clang), concurrency tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKDRA_SANITIZE=thread >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKDRA_SANITIZE=thread -DKDRA_WERROR=ON >/dev/null
 cmake --build build/tsan
 ctest --test-dir build/tsan --output-on-failure -L concurrency
 

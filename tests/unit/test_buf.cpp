@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "kdra_util.h"
+#include "base/buf.h"
+#include "base/encode.h"
+#include "base/text.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ struct Buf : ::testing::Test {
 };
 
 TEST_F(Buf, EmptyAppendAllocatesFirstBlock) {
-    ASSERT_EQ(0, kdra_buf_add(&b, nullptr, 0));
+    ASSERT_TRUE(kdra_buf_add(&b, nullptr, 0));
     ASSERT_NE(nullptr, b.str);
     EXPECT_STREQ("", b.str);
     EXPECT_EQ(0u, b.len);
@@ -30,7 +32,7 @@ TEST_F(Buf, GrowthDoublesAndKeepsInvariant) {
     for (auto c : cases) {
         kdra_buf_free(&b);
         std::string s(c.bytes, 'x');
-        ASSERT_EQ(0, kdra_buf_add(&b, s.data(), s.size()));
+        ASSERT_TRUE(kdra_buf_add(&b, s.data(), s.size()));
         EXPECT_EQ(c.cap, b.cap) << c.bytes;
         EXPECT_EQ(c.bytes, b.len);
         EXPECT_EQ('\0', b.str[b.len]);
@@ -40,7 +42,7 @@ TEST_F(Buf, GrowthDoublesAndKeepsInvariant) {
 TEST_F(Buf, GrowthInSmallStepsKeepsContent) {
     std::string expect;
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(0, kdra_buf_addf(&b, "%d,", i));
+        ASSERT_TRUE(kdra_buf_addf(&b, "%d,", i));
         expect += std::to_string(i) + ",";
     }
     EXPECT_EQ(expect, text());
@@ -48,27 +50,27 @@ TEST_F(Buf, GrowthInSmallStepsKeepsContent) {
 }
 
 TEST_F(Buf, OversizedAppendFailsAndChangesNothing) {
-    ASSERT_EQ(0, kdra_buf_adds(&b, "keep"));
+    ASSERT_TRUE(kdra_buf_adds(&b, "keep"));
     char *before = b.str;
-    EXPECT_EQ(-1, kdra_buf_add(&b, "x", SIZE_MAX - 2));
-    EXPECT_EQ(-1, kdra_buf_add(&b, "x", size_t{1} << 63));
+    EXPECT_FALSE(kdra_buf_add(&b, "x", SIZE_MAX - 2));
+    EXPECT_FALSE(kdra_buf_add(&b, "x", size_t{1} << 63));
     EXPECT_EQ(before, b.str);
     EXPECT_EQ("keep", text());
     EXPECT_EQ(256u, b.cap);
 }
 
 TEST_F(Buf, NullBufferIsRefused) {
-    EXPECT_EQ(-1, kdra_buf_add(nullptr, "x", 1));
-    EXPECT_EQ(-1, kdra_buf_adds(nullptr, "x"));
-    EXPECT_EQ(-1, kdra_buf_addf(nullptr, "%s", "x"));
-    EXPECT_EQ(-1, kdra_buf_json_str(nullptr, "x"));
-    EXPECT_EQ(-1, kdra_buf_query(nullptr, "a", "b"));
+    EXPECT_FALSE(kdra_buf_add(nullptr, "x", 1));
+    EXPECT_FALSE(kdra_buf_adds(nullptr, "x"));
+    EXPECT_FALSE(kdra_buf_addf(nullptr, "%s", "x"));
+    EXPECT_FALSE(kdra_buf_json_str(nullptr, "x"));
+    EXPECT_FALSE(kdra_buf_query(nullptr, "a", "b"));
 }
 
 TEST_F(Buf, FreeIsRepeatableAndBufferReusable) {
     kdra_buf_free(&b);
     kdra_buf_free(&b);
-    ASSERT_EQ(0, kdra_buf_adds(&b, "again"));
+    ASSERT_TRUE(kdra_buf_adds(&b, "again"));
     EXPECT_EQ("again", text());
     kdra_buf_free(&b);
     EXPECT_EQ(nullptr, b.str);
@@ -80,11 +82,11 @@ TEST_F(Buf, FormattedAppendOnBothSidesOfTheStackArea) {
     for (size_t n : {size_t{511}, size_t{512}, size_t{4000}}) {
         kdra_buf_free(&b);
         std::string s(n, 'q');
-        ASSERT_EQ(0, kdra_buf_addf(&b, "%s", s.c_str()));
+        ASSERT_TRUE(kdra_buf_addf(&b, "%s", s.c_str()));
         EXPECT_EQ(s, text()) << n;
     }
     kdra_buf_free(&b);
-    ASSERT_EQ(0, kdra_buf_addf(&b, "%lld|%d", -9223372036854775807LL - 1, 7));
+    ASSERT_TRUE(kdra_buf_addf(&b, "%lld|%d", -9223372036854775807LL - 1, 7));
     EXPECT_EQ("-9223372036854775808|7", text());
 }
 
@@ -104,25 +106,25 @@ TEST_F(Buf, JsonStringEscapes) {
     };
     for (auto c : cases) {
         kdra_buf_free(&b);
-        ASSERT_EQ(0, kdra_buf_json_str(&b, c.in));
+        ASSERT_TRUE(kdra_buf_json_str(&b, c.in));
         EXPECT_EQ(c.out, text()) << c.in;
     }
     kdra_buf_free(&b);
-    ASSERT_EQ(0, kdra_buf_json_str(&b, nullptr));
+    ASSERT_TRUE(kdra_buf_json_str(&b, nullptr));
     EXPECT_EQ("null", text());
 }
 
 TEST_F(Buf, QueryEncodingAndSeparators) {
-    ASSERT_EQ(0, kdra_buf_query(&b, "id", "a b/c"));
+    ASSERT_TRUE(kdra_buf_query(&b, "id", "a b/c"));
     EXPECT_EQ("?id=a%20b%2Fc", text());
-    ASSERT_EQ(0, kdra_buf_query(&b, "x", "~._-"));
-    ASSERT_EQ(0, kdra_buf_query(&b, "x", nullptr));
-    ASSERT_EQ(0, kdra_buf_query(&b, "y", ""));
+    ASSERT_TRUE(kdra_buf_query(&b, "x", "~._-"));
+    ASSERT_TRUE(kdra_buf_query(&b, "x", nullptr));
+    ASSERT_TRUE(kdra_buf_query(&b, "y", ""));
     EXPECT_EQ("?id=a%20b%2Fc&x=~._-&x=&y=", text());
 
     kdra_buf_free(&b);
-    ASSERT_EQ(0, kdra_buf_adds(&b, "https://h/p?q/path"));
-    ASSERT_EQ(0, kdra_buf_query(&b, "k", "+&=\xc3\xa9"));
+    ASSERT_TRUE(kdra_buf_adds(&b, "https://h/p?q/path"));
+    ASSERT_TRUE(kdra_buf_query(&b, "k", "+&=\xc3\xa9"));
     EXPECT_EQ("https://h/p?q/path&k=%2B%26%3D%C3%A9", text());
 }
 

@@ -3,8 +3,10 @@
 
 #include <string>
 
-#include "kdra_dialect.h"
+#include "base/encode.h"
 #include "recording_io.h"
+#include "service/endpoints.h"
+#include "service/session.h"
 
 namespace {
 
@@ -21,14 +23,11 @@ class Dialect : public ::testing::Test {
     }
     void open(const char *key) {
         key_ = key ? key : "";
-        cfg_.api_key = key ? key_.data() : nullptr;
-        char msg[8] = "same";
-        ASSERT_EQ(0, kdra_sess_open(&sess_, &table_, &cfg_, msg, sizeof msg));
-        EXPECT_STREQ("same", msg);
+        kdra_sess_open(&sess_, &table_, key ? key_.data() : nullptr);
     }
     std::string url_for(const char *path) {
         kdra_buf_owner url;
-        EXPECT_EQ(0, url_start(&url, &sess_, path));
+        EXPECT_TRUE(url_start(&url, &sess_, path));
         return url.c_str();
     }
 
@@ -66,7 +65,6 @@ class Dialect : public ::testing::Test {
     recording_io io_;
     kdra_io table_ = io_.table();
     std::string key_;
-    kdra_cfg cfg_{};
     kdra_sess sess_{};
 };
 
@@ -78,8 +76,8 @@ TEST_F(Dialect, UrlCarriesTheEncodedKey) {
     EXPECT_EQ(root() + "account/info?apikey=", url_for("account/info"));
 
     kdra_buf_owner url;
-    ASSERT_EQ(0, url_start(&url, &sess_, "item/details"));
-    ASSERT_EQ(0, kdra_buf_query(&url, "id", "x y"));
+    ASSERT_TRUE(url_start(&url, &sess_, "item/details"));
+    ASSERT_TRUE(kdra_buf_query(&url, "id", "x y"));
     EXPECT_EQ(root() + "item/details?apikey=&id=x%20y", url.c_str());
 }
 
@@ -91,13 +89,13 @@ TEST_F(Dialect, RootIsHttpsApi) {
 
 TEST_F(Dialect, SessionCloseForgetsBoth) {
     kdra_sess s{};
-    char msg[4];
-    kdra_sess_open(&s, &table_, &cfg_, msg, sizeof msg);
+    char key[] = "K-2";
+    kdra_sess_open(&s, &table_, key);
     EXPECT_EQ(&table_, s.io);
-    EXPECT_EQ(&cfg_, s.cfg);
+    EXPECT_EQ(key, s.api_key);
     kdra_sess_close(&s);
     EXPECT_EQ(nullptr, s.io);
-    EXPECT_EQ(nullptr, s.cfg);
+    EXPECT_EQ(nullptr, s.api_key);
     kdra_sess_close(&s);
 }
 

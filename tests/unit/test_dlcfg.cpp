@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kdra_dlcfg.h"
+#include "ops/download_request.h"
 
 namespace {
 

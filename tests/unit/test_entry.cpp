@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "kdra_wire.h"
+#include "ops/entry.h"
+#include "service/envelope.h"
+#include "service/transfer.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "kdra_wire.h"
+#include "ops/entry.h"
+#include "service/envelope.h"
+#include "service/transfer.h"
 
 namespace {
 

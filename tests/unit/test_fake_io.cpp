@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/alloc.h"
+#include "base/text.h"
 #include "kdra/kdra.h"
-#include "kdra_alloc.h"
-#include "kdra_http.h"
-#include "kdra_io_fake.h"
+#include "wire/fake.h"
+#include "wire/http.h"
+#include "wire/status.h"
 
 namespace {
 
@@ -241,12 +243,12 @@ TEST_F(FakeIo, ThroughTheExchange) {
     ASSERT_EQ(0, kdra_fake_set("GET", url, 200, "{\"status\":\"success\"}"));
     kdra_resp resp{};
     char msg[256] = "";
-    ASSERT_EQ(0, kdra_http(io_, url, nullptr, &resp, msg, sizeof msg));
+    ASSERT_EQ(kdra_http_status::answered, kdra_http(io_, url, nullptr, &resp, msg, sizeof msg));
     EXPECT_EQ(200, resp.status);
     EXPECT_STREQ("{\"status\":\"success\"}", resp.body);
     kdra_resp_free(&resp);
     ASSERT_EQ(0, kdra_fake_fail("GET", url, nullptr));
-    EXPECT_EQ(-1, kdra_http(io_, url, nullptr, &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed, kdra_http(io_, url, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("GET https://h/api/account/info?apikey=***: connection refused", msg);
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "kdra_http.h"
+#include "base/text.h"
 #include "recording_io.h"
+#include "wire/http.h"
+#include "wire/status.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ const char *const kUrl = "https://svc.test/api/account/info?apikey=SECRETKEY";
 const char *const kShownUrl = "https://svc.test/api/account/info?apikey=***";
 
 struct exchange_result {
-    int rc;
+    kdra_http_status rc;
     kdra_resp resp;
     std::string msg;
 };
@@ -33,7 +35,7 @@ class HttpExchange : public ::testing::TestWithParam<bool> {
         std::memset(msg, '#', sizeof msg);
         msg[sizeof msg - 1] = '\0';
         r.rc = kdra_http(&table_, url, body, &r.resp, msg, sizeof msg);
-        r.msg = r.rc ? msg : "";
+        r.msg = r.rc != kdra_http_status::answered ? msg : "";
         return r;
     }
     void expect_all_released() {
@@ -50,7 +52,7 @@ TEST_P(HttpExchange, GetSuccessKeepsAnyStatus) {
     for (int32_t status : {200, 404, 500, 302}) {
         io_.on("GET", kUrl, status, "{\"status\":\"success\"}");
         exchange_result r = get(kUrl);
-        ASSERT_EQ(0, r.rc);
+        ASSERT_EQ(kdra_http_status::answered, r.rc);
         EXPECT_EQ(status, r.resp.status);
         ASSERT_NE(nullptr, r.resp.body);
         EXPECT_STREQ("{\"status\":\"success\"}", r.resp.body);
@@ -71,7 +73,7 @@ TEST_P(HttpExchange, ErrorTextBesideAnAnswerIsReleased) {
     a.error = "warning that is dropped";
     io_.add(a);
     exchange_result r = get(kUrl);
-    ASSERT_EQ(0, r.rc);
+    ASSERT_EQ(kdra_http_status::answered, r.rc);
     EXPECT_STREQ("ok", r.resp.body);
     EXPECT_EQ(2u, io_.handed_out());
     kdra_resp_free(&r.resp);
@@ -82,7 +84,7 @@ TEST_P(HttpExchange, BodyGoesOutAsMultipartPostUnchanged) {
     io_.on("POST", kUrl, 200, "created");
     std::string body = "d8:announce3:abc4:infod4:name1:xee";
     exchange_result r = run(kUrl, body.c_str());
-    ASSERT_EQ(0, r.rc);
+    ASSERT_EQ(kdra_http_status::answered, r.rc);
     EXPECT_STREQ("created", r.resp.body);
     auto reqs = io_.requests();
     ASSERT_EQ(1u, reqs.size());
@@ -96,7 +98,7 @@ TEST_P(HttpExchange, BodyGoesOutAsMultipartPostUnchanged) {
 TEST_P(HttpExchange, AnswerIsKeptUpToItsFirstNul) {
     io_.on("GET", kUrl, 200, std::string("{\"a\":1}\0{\"b\":2}", 15));
     exchange_result r = get(kUrl);
-    ASSERT_EQ(0, r.rc);
+    ASSERT_EQ(kdra_http_status::answered, r.rc);
     EXPECT_EQ(7u, r.resp.len);
     EXPECT_STREQ("{\"a\":1}", r.resp.body);
     kdra_resp_free(&r.resp);
@@ -106,7 +108,7 @@ TEST_P(HttpExchange, AnswerIsKeptUpToItsFirstNul) {
 TEST_P(HttpExchange, EmptyAnswerIsAnAnswer) {
     io_.on("GET", kUrl, 204, "");
     exchange_result r = get(kUrl);
-    ASSERT_EQ(0, r.rc);
+    ASSERT_EQ(kdra_http_status::answered, r.rc);
     EXPECT_EQ(204, r.resp.status);
     EXPECT_EQ(0u, r.resp.len);
     ASSERT_NE(nullptr, r.resp.body);
@@ -150,8 +152,8 @@ TEST_P(HttpExchange, FailuresReleaseEverythingAndLeaveResetAnswer) {
         kdra_resp resp{};
         resp.status = 99;
         char msg[768];
-        int rc = kdra_http(&t, kUrl, nullptr, &resp, msg, sizeof msg);
-        EXPECT_EQ(-1, rc) << c.name;
+        kdra_http_status rc = kdra_http(&t, kUrl, nullptr, &resp, msg, sizeof msg);
+        EXPECT_EQ(kdra_http_status::failed, rc) << c.name;
         EXPECT_EQ(std::string("GET ") + kShownUrl + ": " + c.line, msg) << c.name;
         EXPECT_EQ(0, resp.status) << c.name;
         EXPECT_EQ(nullptr, resp.body) << c.name;
@@ -171,12 +173,13 @@ TEST_P(HttpExchange, PostFailureUsesPostWord) {
     a.error = "refused";
     io_.add(a);
     exchange_result up = run(kUrl, "torrent bytes");
-    EXPECT_EQ(-1, up.rc);
+    EXPECT_EQ(kdra_http_status::failed, up.rc);
     EXPECT_EQ(std::string("POST ") + kShownUrl + ": refused", up.msg);
 
     kdra_resp resp{};
     char msg[768];
-    EXPECT_EQ(-1, kdra_http_post(&table_, kUrl, nullptr, "id=1", &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http_post(&table_, kUrl, nullptr, "id=1", &resp, msg, sizeof msg));
     EXPECT_EQ(std::string("POST ") + kShownUrl + ": refused", msg);
     expect_all_released();
 }
@@ -193,7 +196,7 @@ TEST_P(HttpExchange, ErrorLineEchoingTheUrlIsMasked) {
     a.error = std::string("Failed to connect to ") + url + "\nsecond line";
     io_.add(a);
     exchange_result r = get(url);
-    ASSERT_EQ(-1, r.rc);
+    ASSERT_EQ(kdra_http_status::failed, r.rc);
     EXPECT_EQ(std::string::npos, r.msg.find("a%20b")) << r.msg;
     EXPECT_EQ("GET https://svc.test/api/x?apikey=***&id=7: Failed to connect to "
               "https://svc.test/api/x?apikey=***&id=7",
@@ -208,17 +211,18 @@ TEST_P(HttpExchange, UrlLimitIsCheckedBeforeTheTransport) {
     ASSERT_EQ(8192u, at_limit.size());
 
     exchange_result ok = get(at_limit.c_str());
-    EXPECT_EQ(0, ok.rc);
+    EXPECT_EQ(kdra_http_status::answered, ok.rc);
     kdra_resp_free(&ok.resp);
     exchange_result bad = get(over.c_str());
-    EXPECT_EQ(-1, bad.rc);
+    EXPECT_EQ(kdra_http_status::failed, bad.rc);
     EXPECT_EQ("request URL longer than 8 KiB", bad.msg);
 
     kdra_resp resp{};
     char msg[128];
-    EXPECT_EQ(-1, kdra_http_post(&table_, over.c_str(), nullptr, nullptr, &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http_post(&table_, over.c_str(), nullptr, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("request URL longer than 8 KiB", msg);
-    EXPECT_EQ(0,
+    EXPECT_EQ(kdra_http_status::answered,
               kdra_http_post(&table_, at_limit.c_str(), nullptr, nullptr, &resp, msg, sizeof msg));
     kdra_resp_free(&resp);
 
@@ -231,7 +235,7 @@ TEST_P(HttpExchange, UrlLimitIsCheckedBeforeTheTransport) {
 
 TEST_P(HttpExchange, NullUrlNeverReachesTheTransport) {
     exchange_result r = get(nullptr);
-    EXPECT_EQ(-1, r.rc);
+    EXPECT_EQ(kdra_http_status::failed, r.rc);
     EXPECT_EQ("no request URL", r.msg);
     EXPECT_TRUE(io_.requests().empty());
 }
@@ -240,10 +244,12 @@ TEST_P(HttpExchange, FormPostDefaults) {
     io_.on("POST", kUrl, 200, "{}");
     kdra_resp resp{};
     char msg[64] = "";
-    ASSERT_EQ(0, kdra_http_post(&table_, kUrl, nullptr, nullptr, &resp, msg, sizeof msg));
+    ASSERT_EQ(kdra_http_status::answered,
+              kdra_http_post(&table_, kUrl, nullptr, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("", msg);
     kdra_resp_free(&resp);
-    ASSERT_EQ(0, kdra_http_post(&table_, kUrl, "text/plain", "x=1", &resp, msg, sizeof msg));
+    ASSERT_EQ(kdra_http_status::answered,
+              kdra_http_post(&table_, kUrl, "text/plain", "x=1", &resp, msg, sizeof msg));
     kdra_resp_free(&resp);
     auto reqs = io_.requests();
     ASSERT_EQ(2u, reqs.size());
@@ -264,19 +270,24 @@ TEST(Http, RequiredCallbacks) {
     kdra_resp resp{};
     char msg[64];
 
-    EXPECT_EQ(-1, kdra_http(nullptr, kUrl, nullptr, &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed, kdra_http(nullptr, kUrl, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
-    EXPECT_EQ(-1, kdra_http(&get_only, kUrl, nullptr, &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http(&get_only, kUrl, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
-    EXPECT_EQ(-1, kdra_http(&post_only, kUrl, nullptr, &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http(&post_only, kUrl, nullptr, &resp, msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
-    EXPECT_EQ(-1, kdra_http_post(nullptr, kUrl, nullptr, "a", &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http_post(nullptr, kUrl, nullptr, "a", &resp, msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
-    EXPECT_EQ(-1, kdra_http_post(&get_only, kUrl, nullptr, "a", &resp, msg, sizeof msg));
+    EXPECT_EQ(kdra_http_status::failed,
+              kdra_http_post(&get_only, kUrl, nullptr, "a", &resp, msg, sizeof msg));
     EXPECT_STREQ("no transport", msg);
     EXPECT_TRUE(io.requests().empty());
 
-    ASSERT_EQ(0, kdra_http_post(&post_only, kUrl, nullptr, "a", &resp, msg, sizeof msg));
+    ASSERT_EQ(kdra_http_status::answered,
+              kdra_http_post(&post_only, kUrl, nullptr, "a", &resp, msg, sizeof msg));
     EXPECT_STREQ("fine", resp.body);
     kdra_resp_free(&resp);
     EXPECT_EQ(1u, io.requests().size());
@@ -293,7 +304,7 @@ TEST(Http, MessageIsCutToTheCallersCapacity) {
     kdra_resp resp{};
     char msg[12];
     std::memset(msg, '#', sizeof msg);
-    EXPECT_EQ(-1, kdra_http(&t, kUrl, nullptr, &resp, msg, 8));
+    EXPECT_EQ(kdra_http_status::failed, kdra_http(&t, kUrl, nullptr, &resp, msg, 8));
     EXPECT_STREQ("GET htt", msg);
     EXPECT_EQ('#', msg[8]);
 }
@@ -328,13 +339,13 @@ TEST(Http, BodyLine) {
     for (auto c : cases) {
         char line[64];
         std::memset(line, '#', sizeof line);
-        kdra_body_line(c.text, line, c.cap);
+        kdra_first_line(c.text, line, c.cap);
         EXPECT_STREQ(c.line, line) << (c.text ? c.text : "(null)");
     }
     char untouched[4] = "xyz";
-    kdra_body_line("abc", untouched, 0);
+    kdra_first_line("abc", untouched, 0);
     EXPECT_STREQ("xyz", untouched);
-    kdra_body_line("abc", nullptr, 4); // no crash
+    kdra_first_line("abc", nullptr, 4); // no crash
 }
 
 TEST(Http, RespFreeIsRepeatable) {

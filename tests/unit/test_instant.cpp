@@ -5,11 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "kdra_alloc.h"
-#include "kdra_instant.h"
-#include "kdra_ops.h"
-#include "kdra_wire.h"
+#include "base/alloc.h"
+#include "ops/download.h"
+#include "ops/entry.h"
+#include "ops/folder.h"
+#include "ops/instant.h"
+#include "ops/list.h"
+#include "ops/stream.h"
+#include "ops/validate.h"
 #include "recording_io.h"
+#include "service/envelope.h"
+#include "service/transfer.h"
 
 namespace {
 
@@ -28,7 +34,7 @@ class Instant : public ::testing::Test {
         kdra_links_free(&rows_);
         yyjson_doc *doc = kdra_json_read(json.data(), json.size());
         ASSERT_NE(doc, nullptr) << json;
-        ASSERT_EQ(kdra_instant_read(doc, &rows_), 0);
+        ASSERT_TRUE(kdra_links_read(doc, &rows_));
     }
     // Path of the chosen row, "-" for none.
     std::string pick(int full_season, int32_t season, int32_t episode) {
@@ -79,7 +85,7 @@ TEST_F(Instant, NoContentArray) {
         EXPECT_EQ(rows_.count, 0u) << a;
         EXPECT_EQ(pick(0, 0, 0), "-") << a;
     }
-    EXPECT_EQ(kdra_instant_read(nullptr, &rows_), 0);
+    EXPECT_TRUE(kdra_links_read(nullptr, &rows_));
     EXPECT_EQ(rows_.count, 0u);
 }
 
@@ -169,15 +175,15 @@ TEST(InstantMemory, ReadFailsWhole) {
         g_seen = 0;
         g_fail_at = n;
         kdra_alloc_set_hook(fail_nth);
-        int rc = kdra_instant_read(doc, &list);
+        bool read = kdra_links_read(doc, &list);
         kdra_alloc_set_hook(nullptr);
         if (g_seen < n) {
-            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(read);
             EXPECT_EQ(list.count, 20u);
             kdra_links_free(&list);
             break;
         }
-        EXPECT_EQ(rc, -1) << n;
+        EXPECT_FALSE(read) << n;
         EXPECT_EQ(list.count, 0u) << n;
         EXPECT_EQ(list.rows, nullptr) << n;
     }
@@ -194,8 +200,7 @@ TEST(InstantMemory, DownloadNeverRemovesInstantTransfer) {
     io.on("POST", api + "transfer/delete?apikey=k", 200, R"({"status":"success"})");
     kdra_io table = io.table();
     char key[] = "k";
-    kdra_cfg cfg{key, nullptr, nullptr};
-    kdra_sess sess{&table, &cfg};
+    kdra_sess sess{&table, key};
     const char *req = R"({"Link":"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567",)"
                       R"("KeepInstantOnly":true})";
     for (long n = 1;; ++n) {
@@ -274,7 +279,7 @@ TEST(Links, GrowthAndRelease) {
     kdra_links list{};
     kdra_links_free(&list);
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(kdra_links_push(&list, strdup("p"), i % 2 ? strdup("l") : nullptr, i), 0);
+        ASSERT_TRUE(kdra_links_push(&list, strdup("p"), i % 2 ? strdup("l") : nullptr, i));
         size_t want_cap = list.count <= 16 ? 16 : list.count <= 32 ? 32 : 64;
         EXPECT_EQ(list.cap, want_cap);
     }

@@ -8,8 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "kdra_alloc.h"
-#include "kdra_handler.h"
+#include "base/alloc.h"
+#include "base/redact.h"
+#include "boundary/handler.h"
 #include "recording_io.h"
 
 namespace {

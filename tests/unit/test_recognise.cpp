@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kdra_recognise.h"
+#include "ops/recognise.h"
 
 namespace {
 

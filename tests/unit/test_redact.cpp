@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kdra_redact.h"
+#include "base/redact.h"
 
 namespace {
 

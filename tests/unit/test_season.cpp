@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kdra_season.h"
+#include "ops/season.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kdra_settings.h"
+#include "boundary/settings.h"
 
 namespace {
 

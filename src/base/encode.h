@@ -1,0 +1,16 @@
+// The encoders: JSON string literals and percent-encoding for URLs and
+// form bodies. Each appender answers true, or false when memory is short.
+#pragma once
+
+#include "base/buf.h"
+
+// A JSON string literal with quotes, or null for NULL.
+[[nodiscard]] bool kdra_buf_json_str(kdra_buf *b, const char *text);
+// "?" (or "&" once the text holds a "?"), name, "=", percent-encoded value.
+[[nodiscard]] bool kdra_buf_query(kdra_buf *b, const char *name, const char *value);
+// The form field name=<percent-encoded value> (value may be NULL).
+[[nodiscard]] bool kdra_buf_form(kdra_buf *b, const char *name, const char *value);
+
+// Percent-encodes all but A-Z a-z 0-9 - . _ ~ into a fresh malloc'd text,
+// sized in a first pass. NULL or "" gives "". NULL when memory is short.
+char *kdra_url_encode(const char *value);

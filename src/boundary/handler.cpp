@@ -1,0 +1,171 @@
+// The frame every operation call runs through: settings, transport, (entry),
+// session, operation, then delivery of the answer or of the error JSON.
+#include "boundary/handler.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "base/encode.h"
+#include "base/redact.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "boundary/results.h"
+#include "boundary/settings.h"
+#include "ops/download.h"
+#include "ops/entry.h"
+#include "ops/folder.h"
+#include "ops/list.h"
+#include "ops/stream.h"
+#include "ops/validate.h"
+#include "service/session.h"
+
+namespace {
+
+constexpr size_t frame_msg_cap = 768;
+
+// Written by kdra_allow_writes and read by download calls on other threads.
+std::atomic<int> s_writes{0};
+
+struct cfg_owner {
+    kdra_cfg c{};
+    cfg_owner() = default;
+    cfg_owner(const cfg_owner &) = delete;
+    cfg_owner &operator=(const cfg_owner &) = delete;
+    ~cfg_owner() { kdra_cfg_free(&c); }
+};
+
+// Delivers a call's outcome to the caller's buffer and the per-thread copies.
+int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, char *out,
+               int32_t out_cap) {
+    bool have_out = out && out_cap > 0;
+    if (code != KDRA_OK) {
+        kdra_scrub(msg, key);
+        kdra_buf_owner err;
+        bool built = kdra_buf_adds(&err, "{\"error\":") && kdra_buf_json_str(&err, msg) &&
+                     kdra_buf_adds(&err, "}");
+        if (built && have_out) {
+            if (err.b.len + 1 <= static_cast<size_t>(out_cap))
+                std::memcpy(out, err.b.str, err.b.len + 1);
+            else
+                out[0] = '\0';
+        }
+        kdra_publish(code, msg, "");
+        return code;
+    }
+    const char *answer = result->len ? result->str : "{}";
+    size_t len = result->len ? result->len : 2;
+    if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
+        std::memcpy(out, answer, len + 1);
+        kdra_publish(KDRA_OK, "", answer);
+        return KDRA_OK;
+    }
+    if (have_out)
+        out[0] = '\0';
+    kdra_publish(KDRA_E_BUFFER, kdra_msg_buffer_small, answer);
+    return KDRA_E_BUFFER;
+}
+
+// Runs body(io, cfg, result, msg) after the settings and transport checks
+// and finishes the call.
+template <class Body>
+int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_cap, Body body) {
+    char msg[frame_msg_cap] = {};
+    kdra_buf_owner result;
+    cfg_owner cfg;
+    int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
+    if (code != KDRA_OK)
+        return finish(code, &result.b, msg, nullptr, out, out_cap);
+    if (!io) {
+        kdra_msgf(msg, sizeof msg, "%s", kdra_msg_no_transport);
+        code = KDRA_E_TRANSPORT;
+    } else {
+        code = body(io, cfg.c, &result.b, msg);
+    }
+    return finish(code, &result.b, msg, cfg.c.api_key, out, out_cap);
+}
+
+// Opens the session, runs op(sess) and closes the session again.
+template <class Op> int with_session(const kdra_io *io, const kdra_cfg &cfg, Op op) {
+    kdra_sess sess{};
+    kdra_sess_open(&sess, io, cfg.api_key);
+    int code = op(&sess);
+    kdra_sess_close(&sess);
+    return code;
+}
+
+bool is_one_of(const char *s, const char *a, const char *b) {
+    return std::strcmp(s, a) == 0 || std::strcmp(s, b) == 0;
+}
+
+int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *msg) {
+    if (!folder || !folder[0])
+        return kdra_do_list_root(out, msg, frame_msg_cap);
+    if (is_one_of(folder, "transfers", "/transfers"))
+        return kdra_do_list_transfers(sess, out, msg, frame_msg_cap);
+    if (is_one_of(folder, "files", "/files"))
+        return kdra_do_list_files(sess, out, msg, frame_msg_cap);
+    if (kdra_is_locator(folder))
+        return kdra_do_list_folder(sess, folder, out, msg, frame_msg_cap);
+    kdra_msgf(msg, frame_msg_cap, "no such folder: %s", folder);
+    return KDRA_E_NOT_FOUND;
+}
+
+} // namespace
+
+int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, [&](const kdra_sess *sess) {
+                         return kdra_do_validate(sess, cfg.id, result, msg, frame_msg_cap);
+                     });
+                 });
+}
+
+int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char *out,
+               int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [folder](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, [&](const kdra_sess *sess) {
+                         return route_list(sess, folder, result, msg);
+                     });
+                 });
+}
+
+int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry, char *out,
+                     int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     char *link = nullptr;
+                     char *item_id = nullptr;
+                     int code = kdra_entry_link(entry, &link, &item_id, msg, frame_msg_cap);
+                     kdra_cstr link_owner(link);
+                     kdra_cstr id_owner(item_id);
+                     if (code != KDRA_OK)
+                         return code;
+                     return with_session(tio, cfg, [&](const kdra_sess *sess) {
+                         return kdra_do_stream(sess, link, item_id, result, msg, frame_msg_cap);
+                     });
+                 });
+}
+
+int32_t h_download(const kdra_io *io, const char *settings, const char *request, char *out,
+                   int32_t out_cap) {
+    return frame(io, settings, out, out_cap,
+                 [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+                     return with_session(tio, cfg, [&](const kdra_sess *sess) {
+                         int writes = kdra_writes_allowed() ? 1 : 0;
+                         return kdra_do_download(sess, request, writes, result, msg, frame_msg_cap);
+                     });
+                 });
+}
+
+const kdra_handler kdra_handler_desc = {"Premiumize", 47,           h_validate,
+                                        h_list,       h_stream_url, h_download};
+
+void kdra_writes_set(int allow) {
+    s_writes.store(allow ? 1 : 0, std::memory_order_relaxed);
+}
+
+int kdra_writes_allowed() {
+    return s_writes.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,13 @@
+// Per-thread copies of the last result and the last error, which
+// kdra_result_json() and kdra_last_error() hand out.
+#pragma once
+
+// Replaces this thread's copies: error (NULL counts as "") when code is
+// non-zero, else ""; result (NULL counts as ""). A copy that cannot be
+// allocated leaves its slot empty.
+void kdra_publish(int code, const char *error, const char *result);
+// Empties this thread's error copy, keeping the result.
+void kdra_publish_no_error();
+// This thread's copies; "" when empty. Valid until this thread's next call.
+const char *kdra_published_result();
+const char *kdra_published_error();

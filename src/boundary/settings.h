@@ -1,0 +1,17 @@
+// The host's settings JSON and its parser.
+#pragma once
+
+#include <cstddef>
+
+// Owned heap texts, each NULL when absent.
+struct kdra_cfg {
+    char *api_key;     // "APIKey", else "ClientSecret"
+    char *custom_name; // "CustomName", else "ClientId"
+    char *id;          // "ID"
+};
+
+// Fills cfg (cleared first) and answers KDRA_OK, or writes one line into msg
+// and answers KDRA_E_ARGUMENT (KDRA_E_FAILED when memory is short).
+int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg, size_t msg_cap);
+// Frees the three texts and clears them; safe to call again.
+void kdra_cfg_free(kdra_cfg *cfg);

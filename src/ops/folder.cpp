@@ -1,0 +1,44 @@
+// The listing of one storage folder: one folder/list request and one pass
+// over its "content".
+#include "ops/folder.h"
+
+#include <cstring>
+
+#include "base/encode.h"
+#include "base/result.h"
+#include "ops/entry.h"
+#include "ops/list.h"
+#include "service/endpoints.h"
+
+int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out, char *msg,
+                        size_t msg_cap) {
+    // Either prefix names a storage folder; a lone "f" or "t" is the id itself.
+    const char *id = folder;
+    if (kdra_is_locator(id))
+        ++id;
+    const char *label = kdra_ep_folder_list.path;
+    kdra_buf_owner url;
+    if (!url_start(&url, sess, label) || !kdra_buf_query(&url, "includebreadcrumbs", "true") ||
+        (id && id[0] && !kdra_buf_query(&url, "id", id)))
+        return kdra_no_memory(msg, msg_cap);
+    kdra_doc_owner doc;
+    int code = pz_get(sess, url.c_str(), &doc, label, msg, msg_cap);
+    if (code != KDRA_OK)
+        return code;
+
+    bool written =
+        kdra_write_listing(doc.root(), "content", out, [](yyjson_val *row, kdra_list_entry *e) {
+            const char *name = kdra_nonempty(kdra_json_str(row, "name"));
+            if (!name)
+                return false;
+            const char *type = kdra_json_str(row, "type");
+            bool is_folder = type && std::strcmp(type, "folder") == 0;
+            const char *item = kdra_json_str(row, "id");
+            // A file's download link is its locator; the stream answers it directly.
+            const char *link = is_folder ? nullptr : kdra_json_str(row, "link");
+            *e = {name, name, is_folder, kdra_json_int(row, "size", -1), 'f', item ? item : "",
+                  link};
+            return true;
+        });
+    return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);
+}

@@ -1,0 +1,35 @@
+// The listings of the root, the transfers and the flat file list, and the
+// entry writer they share with the folder listing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/buf.h"
+#include "base/json.h"
+#include "service/session.h"
+
+// Each appends its JSON array to out and returns a result code; on failure
+// msg holds one line and out is discarded by the caller.
+int kdra_do_list_root(kdra_buf *out, char *msg, size_t msg_cap);
+int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap);
+int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t msg_cap);
+
+// One listing entry. Texts are borrowed from the parsed answer.
+struct kdra_list_entry {
+    const char *name;
+    const char *path; // NULL: the path is the locator itself (transfer folders)
+    bool folder;
+    int64_t size; // -1 when the service gives no usable size
+    char prefix;  // 't' or 'f', before ident in "id" and in the locator
+    const char *ident;
+    const char *link; // non-empty: the locator is this link
+};
+// Turns a usable row into an entry; false skips the row.
+using kdra_row_reader = bool (*)(yyjson_val *row, kdra_list_entry *entry);
+// Walks the array member key of root, turning each row with members into an
+// entry with read_row, and brackets them. False when memory is short.
+[[nodiscard]] bool kdra_write_listing(yyjson_val *root, const char *key, kdra_buf *out,
+                                      kdra_row_reader read_row);
+// s when it is a non-empty text, else NULL.
+const char *kdra_nonempty(const char *s);

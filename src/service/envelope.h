@@ -1,0 +1,19 @@
+// The service's envelope: its "status", and the mapping of its error words
+// to result codes.
+#pragma once
+
+#include <cstddef>
+
+#include "base/json.h"
+
+// Parses the answer and checks its "status". On KDRA_OK the caller owns
+// *doc_out (free with yyjson_doc_free) and *root_out is its root object; on
+// failure both are NULL and msg holds "Premiumize error..." or a shape
+// complaint.
+int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
+                        char *msg, size_t msg_cap);
+// The same, with the failure line prefixed by label and ": ".
+int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
+                       const char *label, char *msg, size_t msg_cap);
+// True when root is an object whose "status" is exactly the string "success".
+bool kdra_envelope_success(yyjson_val *root);

@@ -1,0 +1,115 @@
+// The transfer/create answer, and the list of direct-download rows.
+#include "service/transfer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/alloc.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "service/endpoints.h"
+#include "service/envelope.h"
+
+namespace {
+
+// Copies a string member; false only when the copy could not be allocated.
+bool copy_str(yyjson_val *obj, const char *key, char **out) {
+    const char *s = kdra_json_str(obj, key);
+    *out = s ? kdra_strdup(s) : nullptr;
+    return !s || *out;
+}
+
+// A row from one element; elements that are not objects with members give a
+// row with nothing in it, which is never chosen.
+bool push_row(kdra_links *list, yyjson_val *el) {
+    if (!kdra_json_nonempty_obj(el))
+        return kdra_links_push(list, nullptr, nullptr, -1);
+    char *path = nullptr;
+    char *link = nullptr;
+    if (!copy_str(el, "path", &path) || !copy_str(el, "link", &link)) {
+        std::free(path);
+        return false;
+    }
+    return kdra_links_push(list, path, link, kdra_json_int(el, "size", -1));
+}
+
+} // namespace
+
+int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char **json_out,
+                               char *msg, size_t msg_cap) {
+    *id_out = nullptr;
+    *json_out = nullptr;
+    const char *label = kdra_ep_transfer_create.path;
+    yyjson_doc *raw = nullptr;
+    yyjson_val *root = nullptr;
+    // Every failure of the envelope is KDRA_E_FAILED here: the service's
+    // words stay in the message, its code does not.
+    if (kdra_parse_success(text, len, &raw, &root, label, msg, msg_cap) != KDRA_OK)
+        return KDRA_E_FAILED;
+    kdra_doc_owner doc(raw);
+    const char *id = kdra_json_str(root, "id");
+    if (!id || !*id) {
+        kdra_msgf(msg, msg_cap, "%s returned no id", label);
+        return KDRA_E_FAILED;
+    }
+    *id_out = kdra_strdup(id);
+    // Compact, members in the answer's order; a plain malloc block, so the
+    // caller frees it with free().
+    *json_out = yyjson_val_write_opts(root, 0, &kdra_json_alc, nullptr, nullptr);
+    if (!*id_out)
+        return kdra_no_memory(msg, msg_cap);
+    if (!*json_out) {
+        kdra_msgf(msg, msg_cap, "%s serialising the add result", kdra_msg_no_memory);
+        return KDRA_E_FAILED;
+    }
+    return KDRA_OK;
+}
+
+bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size) {
+    if (list->count == list->cap) {
+        size_t cap = list->cap ? list->cap * 2 : 16;
+        void *grown = (cap > SIZE_MAX / 2 / sizeof(kdra_link))
+                          ? nullptr
+                          : kdra_realloc(list->rows, cap * sizeof(kdra_link));
+        if (!grown) {
+            std::free(path);
+            std::free(link);
+            return false;
+        }
+        list->rows = static_cast<kdra_link *>(grown);
+        list->cap = cap;
+    }
+    list->rows[list->count++] = kdra_link{path, link, size};
+    return true;
+}
+
+void kdra_links_free(kdra_links *list) {
+    if (!list)
+        return;
+    for (size_t i = 0; i < list->count; ++i) {
+        std::free(list->rows[i].path);
+        std::free(list->rows[i].link);
+    }
+    std::free(list->rows);
+    list->rows = nullptr;
+    list->count = 0;
+    list->cap = 0;
+}
+
+bool kdra_links_read(yyjson_doc *doc, kdra_links *list) {
+    kdra_doc_owner owner(doc);
+    yyjson_val *content = kdra_json_get(owner.root(), "content");
+    if (!yyjson_is_arr(content))
+        return true;
+    yyjson_arr_iter it = yyjson_arr_iter_with(content);
+    yyjson_val *el;
+    while ((el = yyjson_arr_iter_next(&it))) {
+        if (!push_row(list, el)) {
+            kdra_links_free(list);
+            return false;
+        }
+        if (list->count >= kdra_links_max)
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+// The transfer answers: transfer/create's new transfer, and the
+// direct-download rows of transfer/directdl.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/json.h"
+
+// transfer/create answer: the new transfer's id and the whole answer as
+// compact JSON. KDRA_OK or KDRA_E_FAILED. The caller frees both outputs with
+// free() whatever the result.
+int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char **json_out,
+                               char *msg, size_t msg_cap);
+
+// One direct-download row.
+struct kdra_link {
+    char *path;   // owned or NULL
+    char *link;   // owned or NULL
+    int64_t size; // -1 when not given
+};
+
+// Rows in answer order; starts zeroed. Grows 16, 32, 64, ...
+struct kdra_links {
+    kdra_link *rows;
+    size_t count;
+    size_t cap;
+};
+// Appends a row, taking ownership of path and link even on failure. False
+// when the array cannot grow (nothing else changes).
+[[nodiscard]] bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size);
+// Releases every row and the array and resets the list; NULL and repeated
+// calls are harmless.
+void kdra_links_free(kdra_links *list);
+
+// At most this many rows are read from an answer.
+inline constexpr size_t kdra_links_max = 4097;
+
+// Reads the rows of the answer's "content" array into list (at most 4097)
+// and frees doc (NULL is allowed). False when memory ran short: list is then
+// empty, since a choice among part of the rows could be the wrong one.
+[[nodiscard]] bool kdra_links_read(yyjson_doc *doc, kdra_links *list);
