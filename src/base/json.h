@@ -14,17 +14,85 @@
 // yyjson's allocations through the library's heap (plain malloc blocks).
 extern const yyjson_alc kdra_json_alc;
 
-// Strict parse of len bytes (no flags); NULL when the text is not JSON or
-// memory ran short, which *no_memory (when given) tells apart.
+// Strict parse of len bytes; NULL when the text is not JSON or memory ran
+// short, which *no_memory (when given) tells apart. The values take one
+// block of about the input's size rather than yyjson's own estimate.
 yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory = nullptr);
 
-// The first member with exactly this key, or NULL.
-yyjson_val *kdra_json_get(yyjson_val *obj, const char *key);
+// The first member whose key is these klen bytes, or NULL: a linear walk
+// from the first member, so a repeated key resolves to its first occurrence.
+inline yyjson_val *kdra_json_getn(yyjson_val *obj, const char *key, size_t klen) {
+    if (!yyjson_is_obj(obj) || !key)
+        return nullptr;
+    yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+    yyjson_val *k;
+    while ((k = yyjson_obj_iter_next(&it))) {
+        if (yyjson_get_len(k) == klen && __builtin_memcmp(yyjson_get_str(k), key, klen) == 0)
+            return yyjson_obj_iter_get_val(k);
+    }
+    return nullptr;
+}
+// The first member with exactly this key, or NULL. Inline, so that the
+// length of a literal key is known when compiling.
+inline yyjson_val *kdra_json_get(yyjson_val *obj, const char *key) {
+    return key ? kdra_json_getn(obj, key, __builtin_strlen(key)) : nullptr;
+}
+// The first member of each of keys[0..N) in one walk over obj; vals[i] is
+// NULL when keys[i] is absent.
+template <size_t N>
+inline void kdra_json_pick(yyjson_val *obj, const char *const (&keys)[N], yyjson_val *(&vals)[N]) {
+    size_t lens[N];
+    for (size_t i = 0; i < N; ++i) {
+        vals[i] = nullptr;
+        lens[i] = __builtin_strlen(keys[i]);
+    }
+    if (!yyjson_is_obj(obj))
+        return;
+    size_t missing = N;
+    yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+    yyjson_val *k;
+    while (missing && (k = yyjson_obj_iter_next(&it))) {
+        size_t len = yyjson_get_len(k);
+        const char *s = yyjson_get_str(k);
+        for (size_t i = 0; i < N; ++i) {
+            if (!vals[i] && len == lens[i] && __builtin_memcmp(s, keys[i], len) == 0) {
+                vals[i] = yyjson_obj_iter_get_val(k);
+                --missing;
+                break;
+            }
+        }
+    }
+}
 // The member's string when it is a JSON string, else NULL.
-const char *kdra_json_str(yyjson_val *obj, const char *key);
-// The member as a 64-bit integer when it is a JSON integer within the signed
+inline const char *kdra_json_str(yyjson_val *obj, const char *key) {
+    yyjson_val *v = kdra_json_get(obj, key);
+    return yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
+}
+// The value as a 64-bit integer when it is a JSON integer within the signed
 // range; else fallback (real numbers, strings and larger unsigned values).
-int64_t kdra_json_int(yyjson_val *obj, const char *key, int64_t fallback);
+int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback);
+// The same for the member key.
+inline int64_t kdra_json_int(yyjson_val *obj, const char *key, int64_t fallback) {
+    return kdra_json_int_of(kdra_json_get(obj, key), fallback);
+}
+
+// A string of a parsed document, borrowed, with its length. s is NULL when
+// the value was not a string.
+struct kdra_text {
+    const char *s;
+    size_t n;
+    explicit operator bool() const { return s != nullptr; }
+};
+// The value's string when it is a JSON string.
+inline kdra_text kdra_json_text(yyjson_val *v) {
+    if (!yyjson_is_str(v))
+        return {nullptr, 0};
+    return {yyjson_get_str(v), yyjson_get_len(v)};
+}
+// t when it is non-empty (up to a first NUL, as writers copy it), else none.
+inline kdra_text kdra_nonempty_text(kdra_text t) {
+    return t.s && t.n && t.s[0] ? t : kdra_text{nullptr, 0};
+}
 // True for an object with at least one member.
 bool kdra_json_nonempty_obj(yyjson_val *v);
 

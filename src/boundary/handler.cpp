@@ -35,8 +35,7 @@ struct cfg_owner {
 };
 
 // Delivers a call's outcome to the caller's buffer and the per-thread copies.
-int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, char *out,
-               int32_t out_cap) {
+int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out, int32_t out_cap) {
     bool have_out = out && out_cap > 0;
     if (code != KDRA_OK) {
         kdra_scrub(msg, key);
@@ -54,15 +53,21 @@ int32_t finish(int code, const kdra_buf *result, char *msg, const char *key, cha
     }
     const char *answer = result->len ? result->str : "{}";
     size_t len = result->len ? result->len : 2;
+    int32_t rc = KDRA_OK;
     if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
         std::memcpy(out, answer, len + 1);
-        kdra_publish(KDRA_OK, "", answer);
-        return KDRA_OK;
+    } else {
+        if (have_out)
+            out[0] = '\0';
+        rc = KDRA_E_BUFFER;
     }
-    if (have_out)
-        out[0] = '\0';
-    kdra_publish(KDRA_E_BUFFER, kdra_msg_buffer_small, answer);
-    return KDRA_E_BUFFER;
+    const char *error = rc != KDRA_OK ? kdra_msg_buffer_small : "";
+    // The result buffer itself becomes the thread's copy: no final copy.
+    if (result->len)
+        kdra_publish_owned(rc, error, kdra_buf_release(result));
+    else
+        kdra_publish(rc, error, answer);
+    return rc;
 }
 
 // Runs body(io, cfg, result, msg) after the settings and transport checks

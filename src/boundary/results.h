@@ -6,6 +6,9 @@
 // non-zero, else ""; result (NULL counts as ""). A copy that cannot be
 // allocated leaves its slot empty.
 void kdra_publish(int code, const char *error, const char *result);
+// The same, taking over result (a malloc'd text, or NULL for "") as the
+// thread's copy instead of copying it.
+void kdra_publish_owned(int code, const char *error, char *result);
 // Empties this thread's error copy, keeping the result.
 void kdra_publish_no_error();
 // This thread's copies; "" when empty. Valid until this thread's next call.
