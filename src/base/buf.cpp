@@ -14,7 +14,7 @@ namespace {
 constexpr size_t first_block = 256;
 } // namespace
 
-bool kdra_buf_capacity(kdra_buf *b, size_t need) {
+bool kdra_buf_grow(kdra_buf *b, size_t need) {
     if (!b)
         return false;
     if (b->cap >= need)

@@ -26,7 +26,10 @@ struct kdra_buf {
 [[nodiscard]] bool kdra_buf_reserve(kdra_buf *b, size_t n);
 // A capacity of at least need bytes, grown the usual way (256 bytes first,
 // then doubling); the text is kept and nothing else changes.
-[[nodiscard]] bool kdra_buf_capacity(kdra_buf *b, size_t need);
+[[nodiscard]] bool kdra_buf_grow(kdra_buf *b, size_t need);
+[[nodiscard]] inline bool kdra_buf_capacity(kdra_buf *b, size_t need) {
+    return (b && b->cap >= need) || kdra_buf_grow(b, need);
+}
 // The decimal digits of v (a minus sign first when negative).
 [[nodiscard]] bool kdra_buf_add_i64(kdra_buf *b, int64_t v);
 // A copy of the n bytes at offset at of the buffer's own text.

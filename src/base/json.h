@@ -37,30 +37,30 @@ inline yyjson_val *kdra_json_getn(yyjson_val *obj, const char *key, size_t klen)
 inline yyjson_val *kdra_json_get(yyjson_val *obj, const char *key) {
     return key ? kdra_json_getn(obj, key, __builtin_strlen(key)) : nullptr;
 }
-// The first member of each of keys[0..N) in one walk over obj; vals[i] is
-// NULL when keys[i] is absent.
-template <size_t N>
-inline void kdra_json_pick(yyjson_val *obj, const char *const (&keys)[N], yyjson_val *(&vals)[N]) {
-    size_t lens[N];
-    for (size_t i = 0; i < N; ++i) {
+// Takes k's value into slot when k is key and slot is still empty.
+template <size_t L>
+inline bool kdra_json_pick_one(yyjson_val *k, const char (&key)[L], yyjson_val *&slot,
+                               size_t &missing) {
+    if (slot || yyjson_get_len(k) != L - 1 || __builtin_memcmp(yyjson_get_str(k), key, L - 1) != 0)
+        return false;
+    slot = yyjson_obj_iter_get_val(k);
+    --missing;
+    return true;
+}
+// The first member of each of the literal keys in one walk over obj: vals[i]
+// is the value of keys[i], or NULL when it is absent.
+template <size_t... L>
+inline void kdra_json_pick(yyjson_val *obj, yyjson_val **vals, const char (&...keys)[L]) {
+    size_t missing = sizeof...(L);
+    for (size_t i = 0; i < missing; ++i)
         vals[i] = nullptr;
-        lens[i] = __builtin_strlen(keys[i]);
-    }
     if (!yyjson_is_obj(obj))
         return;
-    size_t missing = N;
     yyjson_obj_iter it = yyjson_obj_iter_with(obj);
     yyjson_val *k;
     while (missing && (k = yyjson_obj_iter_next(&it))) {
-        size_t len = yyjson_get_len(k);
-        const char *s = yyjson_get_str(k);
-        for (size_t i = 0; i < N; ++i) {
-            if (!vals[i] && len == lens[i] && __builtin_memcmp(s, keys[i], len) == 0) {
-                vals[i] = yyjson_obj_iter_get_val(k);
-                --missing;
-                break;
-            }
-        }
+        size_t i = 0;
+        (void)(kdra_json_pick_one(k, keys, vals[i++], missing) || ...);
     }
 }
 // The member's string when it is a JSON string, else NULL.

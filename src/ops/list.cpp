@@ -17,8 +17,8 @@ bool same(kdra_text a, kdra_text b) {
 
 // Appends "<prefix><ident>" as one JSON string.
 bool add_prefixed(kdra_buf *out, char prefix, kdra_text ident) {
-    const char head[] = {'"', prefix};
-    return kdra_buf_add(out, head, sizeof head) && kdra_buf_json_chars(out, ident.s, ident.n) &&
+    const char head[] = {'"', prefix, '\0'};
+    return kdra_buf_lit(out, head) && kdra_buf_json_chars(out, ident.s, ident.n) &&
            kdra_buf_lit(out, "\"");
 }
 
@@ -136,9 +136,8 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
     return list_call(
         sess, kdra_ep_item_listall, "files",
         [](yyjson_val *row, kdra_list_entry *e) {
-            static const char *const keys[] = {"path", "name", "id", "size"};
             yyjson_val *v[4];
-            kdra_json_pick(row, keys, v);
+            kdra_json_pick(row, v, "path", "name", "id", "size");
             // Named by "path"; "name" only when there is no "path" string at all.
             kdra_text shown = kdra_json_text(v[0]);
             if (!shown)
