@@ -11,8 +11,35 @@
 #include "base/text.h"
 
 namespace {
+
 constexpr size_t first_block = 256;
+
+// Moves the text to a heap block of cap bytes, or reallocates it there.
+bool move_to(kdra_buf *b, size_t cap) {
+    if (!b->borrowed) {
+        char *p = static_cast<char *>(kdra_realloc(b->str, cap));
+        if (!p)
+            return false;
+        if (!b->str)
+            p[0] = '\0';
+        b->str = p;
+        b->cap = cap;
+        return true;
+    }
+    char *p = static_cast<char *>(kdra_malloc(cap));
+    if (!p)
+        return false;
+    std::memcpy(p, b->str, b->len + 1);
+    *b = kdra_buf{p, b->len, cap, false};
+    return true;
+}
+
 } // namespace
+
+void kdra_buf_borrow(kdra_buf *b, char *area, size_t cap) {
+    area[0] = '\0';
+    *b = kdra_buf{area, 0, cap, true};
+}
 
 bool kdra_buf_grow(kdra_buf *b, size_t need) {
     if (!b)
@@ -25,12 +52,7 @@ bool kdra_buf_grow(kdra_buf *b, size_t need) {
             return false; // doubling would reach 2^63
         cap *= 2;
     }
-    char *p = static_cast<char *>(kdra_realloc(b->str, cap));
-    if (!p)
-        return false;
-    b->str = p;
-    b->cap = cap;
-    return true;
+    return move_to(b, cap);
 }
 
 bool kdra_buf_add(kdra_buf *b, const void *bytes, size_t n) {
@@ -47,16 +69,7 @@ bool kdra_buf_reserve(kdra_buf *b, size_t n) {
     if (!b || n > SIZE_MAX - b->len - 1)
         return false;
     size_t need = b->len + n + 1;
-    if (b->cap >= need)
-        return true;
-    char *p = static_cast<char *>(kdra_realloc(b->str, need));
-    if (!p)
-        return false;
-    if (!b->str)
-        p[0] = '\0';
-    b->str = p;
-    b->cap = need;
-    return true;
+    return b->cap >= need || move_to(b, need);
 }
 
 bool kdra_buf_add_i64(kdra_buf *b, int64_t v) {
@@ -126,6 +139,11 @@ bool kdra_buf_addf(kdra_buf *b, const char *fmt, ...) {
 char *kdra_buf_release(kdra_buf *b) {
     if (!b)
         return nullptr;
+    if (b->borrowed) {
+        char *copy = kdra_strndup(b->str, b->len);
+        *b = kdra_buf{};
+        return copy;
+    }
     char *text = b->str;
     size_t unused = text ? b->cap - b->len - 1 : 0;
     if (unused > 4096 && unused > b->len / 8) {
@@ -140,8 +158,7 @@ char *kdra_buf_release(kdra_buf *b) {
 void kdra_buf_free(kdra_buf *b) {
     if (!b)
         return;
-    std::free(b->str);
-    b->str = nullptr;
-    b->len = 0;
-    b->cap = 0;
+    if (!b->borrowed)
+        std::free(b->str);
+    *b = kdra_buf{};
 }

@@ -6,12 +6,19 @@
 #include <cstdint>
 
 // Growable byte buffer. An all-zero record is empty and valid; after any
-// successful append str is NUL-terminated and len + 1 <= cap. Owns str.
+// successful append str is NUL-terminated and len + 1 <= cap. Owns str,
+// unless it was started on a borrowed area (kdra_buf_borrow): then str is
+// that area until the text outgrows it and moves to the heap.
 struct kdra_buf {
     char *str;
     size_t len;
     size_t cap;
+    bool borrowed;
 };
+
+// Starts an empty buffer on area (cap bytes, at least 1), which it writes
+// into but never frees or grows.
+void kdra_buf_borrow(kdra_buf *b, char *area, size_t cap);
 
 // Appenders answer true, or false when memory is short, the buffer is NULL
 // or formatting failed. A failed kdra_buf_add changes nothing; a composite
@@ -46,7 +53,8 @@ template <size_t N> [[nodiscard]] inline bool kdra_buf_lit(kdra_buf *b, const ch
 }
 // Hands the text over to the caller (NULL when nothing was ever appended)
 // and returns the record to empty. A block of which much is unused is first
-// trimmed to the text.
+// trimmed to the text; text on a borrowed area is copied to the heap (NULL
+// when memory is short).
 char *kdra_buf_release(kdra_buf *b);
 // Releases str and returns the record to empty; safe to call again.
 void kdra_buf_free(kdra_buf *b);

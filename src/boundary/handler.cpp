@@ -3,6 +3,7 @@
 #include "boundary/handler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "base/encode.h"
@@ -54,6 +55,12 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
     const char *answer = result->len ? result->str : "{}";
     size_t len = result->len ? result->len : 2;
     int32_t rc = KDRA_OK;
+    if (result->len && result->str == out) {
+        // Written in place: the answer is already there, and the thread's
+        // copy is made now that the operation's own memory is released.
+        kdra_publish(rc, "", out);
+        return rc;
+    }
     if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
         std::memcpy(out, answer, len + 1);
     } else {
@@ -70,12 +77,31 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
     return rc;
 }
 
+// True when the text at s (NULL: none) shares a byte with out[0..cap).
+bool overlaps(const char *s, const char *out, size_t cap) {
+    if (!s)
+        return false;
+    auto a = reinterpret_cast<uintptr_t>(s);
+    auto o = reinterpret_cast<uintptr_t>(out);
+    if (a >= o)
+        return a - o < cap;
+    size_t gap = o - a;
+    return strnlen(s, gap) == gap;
+}
+
 // Runs body(io, cfg, result, msg) after the settings and transport checks
-// and finishes the call.
+// and finishes the call. The result is written straight into the caller's
+// buffer when there is one that no input shares, and moves to the heap only
+// when it outgrows it; so a large answer is not held twice while the
+// operation's own memory is still in use.
 template <class Body>
-int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_cap, Body body) {
+int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *out, int32_t out_cap,
+              Body body) {
     char msg[frame_msg_cap] = {};
     kdra_buf_owner result;
+    if (out && out_cap > 0 && !overlaps(settings, out, static_cast<size_t>(out_cap)) &&
+        !overlaps(arg, out, static_cast<size_t>(out_cap)))
+        kdra_buf_borrow(&result.b, out, static_cast<size_t>(out_cap));
     cfg_owner cfg;
     int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
     if (code != KDRA_OK)
@@ -118,7 +144,7 @@ int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *m
 } // namespace
 
 int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, nullptr, out, out_cap,
                  [](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return kdra_do_validate(sess, cfg.id, result, msg, frame_msg_cap);
@@ -128,7 +154,7 @@ int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t o
 
 int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char *out,
                int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, folder, out, out_cap,
                  [folder](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return route_list(sess, folder, result, msg);
@@ -138,7 +164,7 @@ int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char
 
 int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry, char *out,
                      int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, entry, out, out_cap,
                  [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      char *link = nullptr;
                      char *item_id = nullptr;
@@ -155,7 +181,7 @@ int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry,
 
 int32_t h_download(const kdra_io *io, const char *settings, const char *request, char *out,
                    int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, request, out, out_cap,
                  [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          int writes = kdra_writes_allowed() ? 1 : 0;

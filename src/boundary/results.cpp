@@ -1,21 +1,37 @@
 // Per-thread result and error copies, released when the thread ends.
 #include "boundary/results.h"
 
+#include <cstring>
+
 #include "base/text.h"
 
 namespace {
+// A short result is kept in t_short, a longer one in t_result.
 thread_local kdra_cstr t_result;
+thread_local char t_short[512];
 thread_local kdra_cstr t_error;
+
+void set_error(int code, const char *error) {
+    t_error.reset(code != 0 && error && error[0] ? kdra_strdup(error) : nullptr);
+}
 } // namespace
 
 // An empty slot reads as "", so nothing is allocated for an empty text.
 void kdra_publish(int code, const char *error, const char *result) {
-    kdra_publish_owned(code, error, result && result[0] ? kdra_strdup(result) : nullptr);
+    size_t len = result ? std::strlen(result) : 0;
+    if (len < sizeof t_short) {
+        set_error(code, error);
+        t_result.reset();
+        std::memcpy(t_short, result ? result : "", len + 1);
+        return;
+    }
+    kdra_publish_owned(code, error, kdra_strdup(result));
 }
 
 void kdra_publish_owned(int code, const char *error, char *result) {
-    t_error.reset(code != 0 && error && error[0] ? kdra_strdup(error) : nullptr);
+    set_error(code, error);
     t_result.reset(result);
+    t_short[0] = '\0';
 }
 
 void kdra_publish_no_error() {
@@ -23,7 +39,7 @@ void kdra_publish_no_error() {
 }
 
 const char *kdra_published_result() {
-    return t_result ? t_result.get() : "";
+    return t_result ? t_result.get() : t_short;
 }
 
 const char *kdra_published_error() {
