@@ -58,7 +58,7 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
     if (result->len && result->str == out) {
         // Written in place: the answer is already there, and the thread's
         // copy is made now that the operation's own memory is released.
-        kdra_publish(rc, "", out);
+        kdra_publish_n(rc, "", out, result->len);
         return rc;
     }
     if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/text.h"
 
 namespace {
@@ -18,14 +19,30 @@ void set_error(int code, const char *error) {
 
 // An empty slot reads as "", so nothing is allocated for an empty text.
 void kdra_publish(int code, const char *error, const char *result) {
-    size_t len = result ? std::strlen(result) : 0;
+    kdra_publish_n(code, error, result ? result : "", result ? std::strlen(result) : 0);
+}
+
+void kdra_publish_n(int code, const char *error, const char *result, size_t len) {
     if (len < sizeof t_short) {
         set_error(code, error);
         t_result.reset();
-        std::memcpy(t_short, result ? result : "", len + 1);
+        std::memcpy(t_short, result, len);
+        t_short[len] = '\0';
         return;
     }
-    kdra_publish_owned(code, error, kdra_strdup(result));
+    // The previous long result is over now; its block, already in memory,
+    // takes the new one.
+    set_error(code, error);
+    char *block = t_result.release();
+    char *copy = static_cast<char *>(kdra_realloc(block, len + 1));
+    if (!copy) {
+        std::free(block);
+    } else {
+        std::memcpy(copy, result, len);
+        copy[len] = '\0';
+    }
+    t_result.reset(copy);
+    t_short[0] = '\0';
 }
 
 void kdra_publish_owned(int code, const char *error, char *result) {
