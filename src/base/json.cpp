@@ -98,6 +98,20 @@ yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory) {
     return doc;
 }
 
+yyjson_doc *kdra_small_doc::read(const char *text, size_t len, bool *no_memory) {
+    yyjson_doc_free(doc_);
+    doc_ = nullptr;
+    if (no_memory)
+        *no_memory = false;
+    size_t need = yyjson_read_max_memory_usage(len, 0);
+    yyjson_alc alc;
+    if (!text || need == 0 || need > sizeof area_ ||
+        !yyjson_alc_pool_init(&alc, area_, sizeof area_))
+        return doc_ = kdra_json_read(text, len, no_memory);
+    // Strict JSON: no flags, so nothing may follow the value.
+    return doc_ = yyjson_read_opts(const_cast<char *>(text), len, 0, &alc, nullptr);
+}
+
 int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback) {
     if (yyjson_is_sint(v))
         return yyjson_get_sint(v);

@@ -96,6 +96,24 @@ inline kdra_text kdra_nonempty_text(kdra_text t) {
 // True for an object with at least one member.
 bool kdra_json_nonempty_obj(yyjson_val *v);
 
+// A short text parsed with its memory inside this record, on the stack,
+// rather than on the heap; a longer one goes to the heap as with
+// kdra_json_read. The document lives as long as the record.
+class kdra_small_doc {
+  public:
+    kdra_small_doc() noexcept = default;
+    kdra_small_doc(const kdra_small_doc &) = delete;
+    kdra_small_doc &operator=(const kdra_small_doc &) = delete;
+    ~kdra_small_doc() { yyjson_doc_free(doc_); }
+    // Strict parse, as kdra_json_read; NULL when the text is not JSON.
+    yyjson_doc *read(const char *text, size_t len, bool *no_memory = nullptr);
+    yyjson_val *root() const noexcept { return doc_ ? yyjson_doc_get_root(doc_) : nullptr; }
+
+  private:
+    yyjson_doc *doc_ = nullptr;
+    alignas(16) char area_[4096];
+};
+
 // Frees the document when it goes out of scope.
 class kdra_doc_owner {
   public:

@@ -97,7 +97,8 @@ bool overlaps(const char *s, const char *out, size_t cap) {
 template <class Body>
 int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *out, int32_t out_cap,
               Body body) {
-    char msg[frame_msg_cap] = {};
+    char msg[frame_msg_cap];
+    msg[0] = '\0';
     kdra_buf_owner result;
     if (out && out_cap > 0 && !overlaps(settings, out, static_cast<size_t>(out_cap)) &&
         !overlaps(arg, out, static_cast<size_t>(out_cap)))
