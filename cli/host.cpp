@@ -141,50 +141,18 @@ curl_context install_curl(const api &fn, const std::optional<std::string> &api_r
 }
 
 session::session(const api &fn, std::string settings, std::vector<std::string> secrets)
-    : fn_(fn), settings_(std::move(settings)) {
-    for (std::string &s : secrets) {
-        // Keys of up to 3 characters are not masked (they would mask
-        // ordinary text), as the library does.
-        if (s.size() > 3) {
-            std::string encoded = kdra_common::pct_encode(s);
-            if (encoded != s)
-                secrets_.push_back(std::move(encoded));
-            secrets_.push_back(std::move(s));
-        }
-    }
-}
+    : fn_(fn), settings_(std::move(settings)), mask_(std::move(secrets)) {}
 
 std::string session::settings_for_key(std::string_view key) {
-    return "{\"APIKey\":" + json_quote(key) + "}";
+    return kdra_common::settings_for_key(key);
 }
 
 std::vector<std::string> session::secrets_of(std::string_view settings) {
-    std::vector<std::string> out;
-    json_doc doc = json_parse(settings);
-    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-    for (const char *key : {"APIKey", "ClientSecret"}) {
-        yyjson_val *v = yyjson_is_obj(root) ? yyjson_obj_get(root, key) : nullptr;
-        if (yyjson_is_str(v)) {
-            // The library trims blanks around the key; so does the mask.
-            std::string s = yyjson_get_str(v);
-            size_t b = s.find_first_not_of(" \t\r\n");
-            size_t e = s.find_last_not_of(" \t\r\n");
-            if (b != std::string::npos)
-                out.push_back(s.substr(b, e - b + 1));
-        } else if (yyjson_is_int(v)) {
-            out.push_back(std::to_string(yyjson_get_sint(v)));
-        }
-    }
-    return out;
+    return kdra_common::settings_secrets(settings);
 }
 
 std::string session::scrub(std::string text) const {
-    for (const std::string &secret : secrets_) {
-        for (size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + secret.size()))
-            text.replace(at, secret.size(), secret.size(), '*');
-    }
-    return text;
+    return mask_.apply(std::move(text));
 }
 
 outcome session::collect(int32_t code) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "key_mask.h"
 #include "library.h"
 
 struct kdra_curl;
@@ -82,7 +83,7 @@ class session {
     outcome collect(int32_t code) const;
     const api &fn_;
     std::string settings_;
-    std::vector<std::string> secrets_;
+    kdra_common::key_mask mask_;
 };
 
 } // namespace kdra_cli

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "demo.h"
+#include "file.h"
 #include "format.h"
 #include "host.h"
 #include "json.h"
@@ -312,17 +311,7 @@ int parse_args(int argc, char **argv, options &o) {
     return -1;
 }
 
-bool read_file(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = s.str();
-    return true;
-}
+using kdra_common::read_file;
 
 // Prints a failed operation's message; returns its exit status.
 int report(const outcome &o) {

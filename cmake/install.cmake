@@ -32,6 +32,16 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/docs/cli.md)
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
+# The mpv plug-in, in a folder of its own below the library directory (it
+# finds libkdra two levels up), with a sample script-opts/kdra.conf.
+if(TARGET kdra_mpv)
+  install(TARGETS kdra_mpv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kdra/mpv COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/players/mpv/script-opts/kdra.conf
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/kdra/mpv/script-opts COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/mpv.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
+
 # CMake package.
 install(EXPORT kdraTargets NAMESPACE kdra:: DESTINATION ${KDRA_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kdraConfig.cmake.in
@@ -72,6 +82,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kdra developers <kdra@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libyyjson0 (>= 0.10), libcurl4 (>= 7.88), libssl3")
+if(TARGET kdra_mpv)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpv")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)
 include(CPack)

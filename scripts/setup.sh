@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   python3 file dpkg-dev openssl libbenchmark-dev
+  mpv libmpv-dev
 )
 
 missing=()

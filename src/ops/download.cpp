@@ -97,17 +97,29 @@ int create(const kdra_sess *sess, source *src, kdra_cstr *id, kdra_cstr *payload
     return code;
 }
 
+// Whether a failed lookup said anything about availability. A refusal
+// (authentication, not found, an unusable answer) is as good as "nothing
+// instant"; a limit, a transport failure or a server error that a retry may
+// cure is not, and a transfer must not be removed on the strength of it.
+bool availability_unknown(int failure) {
+    return failure == KDRA_E_LIMIT || failure == KDRA_E_TRANSPORT;
+}
+
 // Asks transfer/directdl about the request's link and reads its rows. A
-// failed request or an unusable answer just means nothing is instant, but a
-// lack of memory is reported: taken as "not instant" it would give a wrong
-// answer and, with KeepInstantOnly, remove the transfer.
-int lookup_instant(const kdra_sess *sess, const char *link, kdra_links *rows, char *msg,
-                   size_t msg_cap) {
+// failed request or an unusable answer just means nothing is instant
+// (*unknown tells whether it said so for certain), but a lack of memory is
+// reported: taken as "not instant" it would give a wrong answer and, with
+// KeepInstantOnly, remove the transfer.
+int lookup_instant(const kdra_sess *sess, const char *link, kdra_links *rows, bool *unknown,
+                   char *msg, size_t msg_cap) {
+    *unknown = false;
     kdra_buf_owner url;
     if (!url_start(&url, sess, kdra_ep_transfer_directdl.path))
         return kdra_no_memory(msg, msg_cap);
     kdra_doc_owner doc;
-    int code = pz_post_form_lenient(sess, url.c_str(), "src", link, &doc, msg, msg_cap);
+    int failure = KDRA_OK;
+    int code = pz_post_form_lenient(sess, url.c_str(), "src", link, &doc, &failure, msg, msg_cap);
+    *unknown = availability_unknown(failure);
     if (code != KDRA_OK || !doc.get())
         return code;
     if (!kdra_links_read(doc.release(), rows))
@@ -170,7 +182,8 @@ int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allo
 
     // The service is asked about the request's own link, also when the
     // transfer was created from a fetched magnet line or torrent text.
-    code = lookup_instant(sess, st.cfg.link, &st.rows, msg, msg_cap);
+    bool unknown = false;
+    code = lookup_instant(sess, st.cfg.link, &st.rows, &unknown, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
     const kdra_link *pick =
@@ -178,7 +191,7 @@ int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allo
     if (pick)
         return write_instant(out, *pick, payload.get(), msg, msg_cap);
 
-    if (st.cfg.keep_instant_only) {
+    if (st.cfg.keep_instant_only && !unknown) {
         code = kdra_do_delete(sess, id.get(), msg, msg_cap);
         if (code != KDRA_OK)
             return code;

@@ -34,26 +34,47 @@ bool any_equal(yyjson_val *code, std::initializer_list<const char *> codes) {
     return false;
 }
 
-// Groups tried in order: authentication, limit, not found, anything else.
-// code is the "code" member when it is a string, else NULL.
+// Groups tried in order: authentication, limit, not found, a server-side
+// failure that a retry may cure, anything else. code is the "code" member
+// when it is a string, else NULL. Besides the older codes and messages, the
+// service's documented stable codes each land in the group that says what
+// retrying does.
 int map_failure(yyjson_val *code, const char *message) {
     if (any_equal(code, {"authentication_failed"}) ||
         any_prefix(message, {"Not logged in", "Invalid api key", "API key"}))
         return KDRA_E_AUTH;
-    if (any_equal(code, {"limit_exceeded", "space_exceeded"}) ||
+    if (any_equal(code, {"limit_exceeded", "space_exceeded", "rate_limit_reached",
+                         "account_limit_reached", "service_limit_reached"}) ||
         any_prefix(message, {"Limit", "You have reached"}))
         return KDRA_E_LIMIT;
-    if (any_prefix(message, {"File not found", "Folder not found", "Transfer not found",
+    if (any_equal(code, {"not_found"}) ||
+        any_prefix(message, {"File not found", "Folder not found", "Transfer not found",
                              "Invalid id", "Invalid ID", "No such"}))
         return KDRA_E_NOT_FOUND;
+    if (any_equal(code, {"transient_error", "link_generation_failed", "service_down"}))
+        return KDRA_E_TRANSPORT;
     return KDRA_E_FAILED;
+}
+
+const char *message_of(yyjson_val *root) {
+    const char *m = kdra_json_str(root, "message");
+    return m ? m : "";
+}
+
+yyjson_val *code_of(yyjson_val *root) {
+    yyjson_val *cv = kdra_json_get(root, "code");
+    return yyjson_is_str(cv) ? cv : nullptr;
 }
 
 } // namespace
 
-bool kdra_envelope_success(yyjson_val *root) {
-    yyjson_val *status = kdra_json_get(root, "status");
-    return yyjson_is_str(status) && equals(status, "success");
+int kdra_envelope_code(yyjson_val *root) {
+    yyjson_val *status = yyjson_is_obj(root) ? kdra_json_get(root, "status") : nullptr;
+    if (!yyjson_is_str(status))
+        return KDRA_E_FAILED;
+    if (equals(status, "success"))
+        return KDRA_OK;
+    return map_failure(code_of(root), message_of(root));
 }
 
 int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
@@ -80,13 +101,9 @@ int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjs
         *doc_out = doc.release();
         return KDRA_OK;
     }
-    const char *m = kdra_json_str(root, "message");
-    yyjson_val *cv = kdra_json_get(root, "code");
-    if (!yyjson_is_str(cv))
-        cv = nullptr;
+    const char *m = message_of(root);
+    yyjson_val *cv = code_of(root);
     const char *c = cv ? yyjson_get_str(cv) : "";
-    if (!m)
-        m = "";
     int code = map_failure(cv, m);
     kdra_msgf(msg, msg_cap, "Premiumize error%s%s: %s", c[0] ? " " : "", c,
               m[0] ? m : "(no message)");

@@ -15,5 +15,7 @@ int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjs
 // The same, with the failure line prefixed by label and ": ".
 int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
                        const char *label, char *msg, size_t msg_cap);
-// True when root is an object whose "status" is exactly the string "success".
-bool kdra_envelope_success(yyjson_val *root);
+// What an answer's envelope maps to: KDRA_OK for a success, else the result
+// code kdra_parse_envelope would give (KDRA_E_FAILED when root is no object
+// or has no "status" string). Writes no message.
+int kdra_envelope_code(yyjson_val *root);

@@ -127,22 +127,30 @@ int pz_upload_answer(const kdra_sess *sess, const char *url, const char *text, k
 }
 
 int pz_post_form_lenient(const kdra_sess *sess, const char *url, const char *name,
-                         const char *value, kdra_doc_owner *doc, char *msg, size_t msg_cap) {
+                         const char *value, kdra_doc_owner *doc, int *failure, char *msg,
+                         size_t msg_cap) {
     doc->reset();
+    *failure = KDRA_OK;
     kdra_buf_owner body;
     if (!kdra_buf_form(&body, name, value))
         return kdra_no_memory(msg, msg_cap);
     kdra_resp_owner answer;
     kdra_http_status sent =
         kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &answer.r, msg, msg_cap);
-    if (sent != kdra_http_status::answered || kdra_map_status(answer.r.status) != KDRA_OK)
+    if (sent != kdra_http_status::answered) {
+        *failure = KDRA_E_TRANSPORT;
+        return nothing(doc, msg, msg_cap);
+    }
+    *failure = kdra_map_status(answer.r.status);
+    if (*failure != KDRA_OK)
         return nothing(doc, msg, msg_cap);
     bool no_memory = false;
     doc->reset(kdra_json_read(answer.r.body, answer.r.len, &no_memory));
     kdra_resp_free(&answer.r);
     if (no_memory)
         return kdra_no_memory(msg, msg_cap);
-    if (!kdra_envelope_success(doc->root()))
+    *failure = kdra_envelope_code(doc->root());
+    if (*failure != KDRA_OK)
         return nothing(doc, msg, msg_cap);
     return KDRA_OK;
 }

@@ -51,12 +51,15 @@ int pz_upload_answer(const kdra_sess *sess, const char *url, const char *text, k
                      const char *label, char *msg, size_t msg_cap);
 
 // A form POST whose failure is no error: KDRA_OK with *doc holding a
-// successful answer, or KDRA_OK with *doc empty and msg cleared when the
-// exchange failed, the status was not 2xx or the envelope did not say
-// success. Only a lack of memory is reported (KDRA_E_FAILED), since taking
-// it for a refusal would give a wrong answer.
+// successful answer and *failure KDRA_OK, or KDRA_OK with *doc empty, msg
+// cleared and *failure set to what the failure means: KDRA_E_TRANSPORT when
+// nothing came back, the mapped code of a status outside 2xx, or the code of
+// an error envelope (KDRA_E_FAILED for an answer that is no envelope). Only a
+// lack of memory is reported (KDRA_E_FAILED), since taking it for a refusal
+// would give a wrong answer.
 int pz_post_form_lenient(const kdra_sess *sess, const char *url, const char *name,
-                         const char *value, kdra_doc_owner *doc, char *msg, size_t msg_cap);
+                         const char *value, kdra_doc_owner *doc, int *failure, char *msg,
+                         size_t msg_cap);
 
 // GETs a host-given link (no key, no envelope). True when it was answered,
 // with any status; otherwise msg holds one line.

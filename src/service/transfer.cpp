@@ -19,6 +19,26 @@ bool copy_str(yyjson_val *obj, const char *key, char **out) {
     return !s || *out;
 }
 
+// A row's size: a JSON integer, or a string of 1 to 19 decimal digits that
+// fits a signed 64-bit integer (the service writes sizes as digit strings).
+// Anything else is no size (-1).
+int64_t row_size(yyjson_val *el) {
+    yyjson_val *v = kdra_json_get(el, "size");
+    if (!yyjson_is_str(v))
+        return kdra_json_int(el, "size", -1);
+    const char *s = yyjson_get_str(v);
+    size_t n = yyjson_get_len(v);
+    if (n == 0 || n > 19)
+        return -1;
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        value = value * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    return value > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(value);
+}
+
 // A row from one element; elements that are not objects with members give a
 // row with nothing in it, which is never chosen.
 bool push_row(kdra_links *list, yyjson_val *el) {
@@ -30,7 +50,7 @@ bool push_row(kdra_links *list, yyjson_val *el) {
         std::free(path);
         return false;
     }
-    return kdra_links_push(list, path, link, kdra_json_int(el, "size", -1));
+    return kdra_links_push(list, path, link, row_size(el));
 }
 
 } // namespace

@@ -263,6 +263,7 @@ class Loopback(Case):
         cls.proc = subprocess.Popen([DOUBLE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     text=True)
         cls.port = int(cls.proc.stdout.readline())
+        cls.token = cls.proc.stdout.readline().strip()
         cls.root = f"http://127.0.0.1:{cls.port}/"
         with open(cls.fixture()) as f:
             cls.key = json.load(f)["apikey"]
@@ -283,7 +284,9 @@ class Loopback(Case):
 
     def control(self, what, **params):
         data = urllib.parse.urlencode(params).encode()
-        with urllib.request.urlopen(self.root + "control/" + what, data=data, timeout=10) as r:
+        request = urllib.request.Request(self.root + "control/" + what, data=data,
+                                         headers={"Authorization": "Bearer " + self.token})
+        with urllib.request.urlopen(request, timeout=10) as r:
             r.read()
 
     def kdra(self, *args, key=None, root=None):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "e2e_support.h"
@@ -65,6 +66,87 @@ TEST_F(Faults, StatusSwitchMapsToResultCodes) {
             EXPECT_EQ(res.out, R"({"error":")" + res.error + "\"}");
             expect_no_key(res);
         }
+    }
+}
+
+// Each documented code, answered by the double as the service answers it
+// (HTTP 200 and an error envelope; a crash with HTTP 500), on each endpoint.
+TEST_F(Faults, DocumentedCodesMapToResultCodes) {
+    struct row {
+        const char *code;
+        int32_t rc;
+    } rows[] = {
+        {"authentication_failed", -1},  {"not_found", -2},
+        {"rate_limit_reached", -3},     {"account_limit_reached", -3},
+        {"service_limit_reached", -3},  {"transient_error", -4},
+        {"link_generation_failed", -4}, {"service_down", -4},
+        {"semi_permanent_error", -5},   {"service_unsupported", -5},
+        {"permission_denied", -5},      {"invalid_request", -5},
+        {"permanent_error", -5},        {"unknown_error", -4},
+    };
+    std::set<std::string> covered;
+    for (const row &r : rows)
+        covered.insert(r.code);
+    const std::vector<std::string> codes = kdra_double::documented_codes();
+    EXPECT_EQ(covered, std::set<std::string>(codes.begin(), codes.end()));
+
+    for (const operation &op : operations()) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(op.endpoint) + " " + r.code);
+            lb.svc().reset();
+            lb.svc().set_fault(op.endpoint, kdra_double::fault(0, 0, false, false, 0, r.code));
+            result res = op.run(lb);
+            const std::string endpoint = op.endpoint;
+            if (std::string(r.code) == "unknown_error") {
+                EXPECT_EQ(res.rc, -4);
+                EXPECT_EQ(res.error, endpoint + " answered HTTP 500");
+            } else {
+                // The creation answer's reader keeps no code of its own.
+                EXPECT_EQ(res.rc, endpoint == "transfer/create" ? -5 : r.rc);
+                EXPECT_EQ(res.error.rfind(endpoint + ": Premiumize error " + r.code + ": ", 0), 0u)
+                    << res.error;
+            }
+            expect_no_key(res);
+        }
+    }
+}
+
+// With KeepInstantOnly, the transfer goes only when the lookup said for sure
+// that nothing is instant; when availability is unknown, it stays.
+TEST_F(Faults, KeepInstantOnlyRemovesOnlyOnADefiniteNo) {
+    const std::string plain =
+        R"({"status":"success","id":"N1","name":"Show.S01","type":"torrent"})";
+    using kdra_double::fault;
+    struct row {
+        const char *what;
+        fault f;
+        bool removed;
+    } rows[] = {
+        {"answered, no such episode", fault(), true},
+        {"HTTP 404", fault(404), true},
+        {"not_found", fault(0, 0, false, false, 0, "not_found"), true},
+        {"authentication_failed", fault(0, 0, false, false, 0, "authentication_failed"), true},
+        {"connection dropped", fault(0, 0, false, true), false},
+        {"HTTP 429", fault(429), false},
+        {"HTTP 503", fault(503), false},
+        {"crash", fault(0, 0, false, false, 0, "unknown_error"), false},
+        {"rate_limit_reached", fault(0, 0, false, false, 0, "rate_limit_reached"), false},
+        {"transient_error", fault(0, 0, false, false, 0, "transient_error"), false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        lb.svc().reset();
+        lb.svc().set_fault("transfer/directdl", r.f);
+        // Episode 3 is not in the cached season: an answer without an
+        // instant file.
+        result res = e2e::download(
+            lb.settings(),
+            e2e::request_for(e2e::kShowMagnet,
+                             R"("KeepInstantOnly":true,"FullSeason":true,"Season":1,"Episode":3)"));
+        EXPECT_EQ(res.rc, 0) << res.error;
+        EXPECT_EQ(res.out, plain);
+        EXPECT_EQ(e2e::seen(lb.svc(), "/api/transfer/delete").size(), r.removed ? 1u : 0u);
+        EXPECT_EQ(lb.svc().transfers().size(), r.removed ? 2u : 3u);
     }
 }
 

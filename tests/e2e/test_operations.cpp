@@ -97,7 +97,7 @@ TEST_F(EndToEnd, FolderTreeIsWalkedByLocators) {
 
     result missing = e2e::list(settings, "fZZ");
     EXPECT_EQ(missing.rc, -2);
-    EXPECT_EQ(missing.error, "folder/list: Premiumize error: Folder not found");
+    EXPECT_EQ(missing.error, "folder/list: Premiumize error not_found: Folder not found");
 }
 
 TEST_F(EndToEnd, StreamResolvesEntries) {
@@ -120,7 +120,9 @@ TEST_F(EndToEnd, StreamResolvesEntries) {
              R"(dl/F4/Film%20(2020).mkv","name":"Film (2020).mkv","size":1500000000})",
          1},
         {R"({"id":"F3"})", -2, "item/details returned no link", 1},
-        {R"({"id":"nope"})", -2, "item/details: Premiumize error: File not found", 1},
+        {R"({"id":"nope"})", -2, "item/details: Premiumize error not_found: File not found", 1},
+        // A folder's id is no file's.
+        {R"({"id":"D1"})", -2, "item/details: Premiumize error not_found: File not found", 1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.entry);
@@ -132,10 +134,12 @@ TEST_F(EndToEnd, StreamResolvesEntries) {
     }
 }
 
-// Download: each kind of source, the instant choice, and what the double saw.
+// Download: each kind of source, the instant choice, and what the double saw;
+// with directdl sizes written as the service writes them (strings of
+// digits) and as integers (as some compatible services do).
 TEST_F(EndToEnd, DownloadEachKindOfSource) {
     const std::string root = lb.svc().root();
-    auto instant = [&](const std::string &link, const std::string &name, int size,
+    auto instant = [&](const std::string &link, const std::string &name, int64_t size,
                        const std::string &payload_name) {
         return R"({"InstantURL":")" + root + link + R"(","InstantName":")" + name +
                R"(","InstantSize":)" + std::to_string(size) +
@@ -161,7 +165,7 @@ TEST_F(EndToEnd, DownloadEachKindOfSource) {
          instant("dl/c1/Show.S01E01.mkv", "Show.S01E01.mkv", 900, "Show.S01"), e2e::kShowMagnet,
          lb.link("links/magnet"), 1},
         {"link redirecting to a magnet", e2e::request_for(lb.link("links/redirect")),
-         instant("dl/c2/Film.2020.mkv", "Film.2020.mkv", 2000, "Film.2020"), e2e::kFilmMagnet,
+         instant("dl/c2/Film.2020.mkv", "Film.2020.mkv", 4831838208, "Film.2020"), e2e::kFilmMagnet,
          lb.link("links/redirect"), 1},
         {"binary torrent", e2e::request_for(lb.link("links/torrent-binary")),
          instant("dl/c4/Show.S02E01.mkv", "Show.S02E01.mkv", 2100, "Show.S02E01.mkv"),
@@ -170,35 +174,38 @@ TEST_F(EndToEnd, DownloadEachKindOfSource) {
          instant("dl/c3/Show.S03E01.mkv", "Show.S03E01.mkv", 3100, "upload.torrent"), "",
          lb.link("links/torrent-text"), 2},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.what);
-        lb.svc().reset();
-        result res = e2e::download(settings, r.request);
-        EXPECT_EQ(res.rc, 0) << res.error;
-        EXPECT_EQ(res.out, r.out);
+    for (bool integer_sizes : {false, true})
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(r.what) +
+                         (integer_sizes ? ", integer sizes" : ", string sizes"));
+            lb.svc().set_integer_sizes(integer_sizes);
+            lb.svc().reset();
+            result res = e2e::download(settings, r.request);
+            EXPECT_EQ(res.rc, 0) << res.error;
+            EXPECT_EQ(res.out, r.out);
 
-        size_t fetches = 0;
-        for (const auto &q : lb.svc().requests())
-            if (q.path.rfind("/links/", 0) == 0)
-                ++fetches;
-        EXPECT_EQ(fetches, r.link_fetches);
+            size_t fetches = 0;
+            for (const auto &q : lb.svc().requests())
+                if (q.path.rfind("/links/", 0) == 0)
+                    ++fetches;
+            EXPECT_EQ(fetches, r.link_fetches);
 
-        auto created = e2e::seen(lb.svc(), "/api/transfer/create");
-        ASSERT_EQ(created.size(), 1u);
-        if (r.created_src.empty()) {
-            ASSERT_EQ(created[0].parts.size(), 1u);
-            EXPECT_EQ(created[0].parts[0].name, "file");
-            EXPECT_EQ(created[0].parts[0].content, kdra_double::text_torrent());
-        } else {
-            EXPECT_EQ(created[0].content_type, "application/x-www-form-urlencoded");
-            EXPECT_EQ(e2e::form_value(created[0].body, "src"), r.created_src);
+            auto created = e2e::seen(lb.svc(), "/api/transfer/create");
+            ASSERT_EQ(created.size(), 1u);
+            if (r.created_src.empty()) {
+                ASSERT_EQ(created[0].parts.size(), 1u);
+                EXPECT_EQ(created[0].parts[0].name, "file");
+                EXPECT_EQ(created[0].parts[0].content, kdra_double::text_torrent());
+            } else {
+                EXPECT_EQ(created[0].content_type, "application/x-www-form-urlencoded");
+                EXPECT_EQ(e2e::form_value(created[0].body, "src"), r.created_src);
+            }
+            auto directdl = e2e::seen(lb.svc(), "/api/transfer/directdl");
+            ASSERT_EQ(directdl.size(), 1u);
+            EXPECT_EQ(e2e::form_value(directdl[0].body, "src"), r.directdl_src);
+            EXPECT_TRUE(e2e::seen(lb.svc(), "/api/transfer/delete").empty());
+            EXPECT_EQ(lb.svc().transfers().size(), 3u); // the fixture's two and the new one
         }
-        auto directdl = e2e::seen(lb.svc(), "/api/transfer/directdl");
-        ASSERT_EQ(directdl.size(), 1u);
-        EXPECT_EQ(e2e::form_value(directdl[0].body, "src"), r.directdl_src);
-        EXPECT_TRUE(e2e::seen(lb.svc(), "/api/transfer/delete").empty());
-        EXPECT_EQ(lb.svc().transfers().size(), 3u); // the fixture's two and the new one
-    }
 }
 
 TEST_F(EndToEnd, DownloadWithoutInstantFile) {

@@ -350,6 +350,64 @@ TEST_F(Download, RemovedWhenNotInstant) {
     expect_requests({post(create_url, src), post(directdl_url, src), post(delete_url, "id=T1")});
 }
 
+// With KeepInstantOnly the transfer goes only when the lookup said for
+// certain that nothing is instant; a lookup that could not tell (transport
+// failure, a limit, a server error a retry may cure) keeps it. The answer is
+// the plain form either way.
+TEST_F(Download, RemovedOnlyOnADefiniteNo) {
+    auto envelope = [](const char *code) {
+        return std::string(R"({"status":"error","message":"m","code":")") + code + "\"}";
+    };
+    struct {
+        const char *what;
+        int32_t status;
+        std::string body;
+        bool transport_fails;
+        bool removed;
+    } cases[] = {
+        {"no instant file", 200, directdl(""), false, true},
+        {"HTTP 404", 404, "", false, true},
+        {"HTTP 401", 401, "", false, true},
+        {"not_found", 200, envelope("not_found"), false, true},
+        {"authentication_failed", 200, envelope("authentication_failed"), false, true},
+        {"unknown code", 200, envelope("permission_denied"), false, true},
+        {"not JSON", 200, "not json", false, true},
+        {"transport failure", 0, "", true, false},
+        {"HTTP 429", 429, "", false, false},
+        {"HTTP 500", 500, "", false, false},
+        {"HTTP 503", 503, "", false, false},
+        {"rate_limit_reached", 200, envelope("rate_limit_reached"), false, false},
+        {"account_limit_reached", 200, envelope("account_limit_reached"), false, false},
+        {"transient_error", 200, envelope("transient_error"), false, false},
+        {"service_down", 200, envelope("service_down"), false, false},
+    };
+    for (const auto &c : cases) {
+        on_create();
+        if (c.transport_fails) {
+            scripted_answer a;
+            a.method = "POST";
+            a.url = directdl_url;
+            a.rc = 1;
+            a.has_answer = false;
+            a.has_error = true;
+            a.error = "connection reset";
+            io_.add(a);
+        } else {
+            on_directdl(c.status, c.body);
+        }
+        io_.on("POST", delete_url, 200, R"({"status":"success"})");
+        size_t before = io_.requests().size();
+        auto r = run(request(magnet, R"(,"KeepInstantOnly":true)"));
+        EXPECT_EQ(r.code, 0) << c.what;
+        EXPECT_EQ(r.out, created) << c.what;
+        auto sent = io_.requests();
+        ASSERT_GE(sent.size(), before + 2) << c.what;
+        bool removed = sent.back().url == delete_url;
+        EXPECT_EQ(removed, c.removed) << c.what;
+        EXPECT_EQ(sent.size() - before, c.removed ? 3u : 2u) << c.what;
+    }
+}
+
 TEST_F(Download, RemovalFailures) {
     struct {
         int32_t status;

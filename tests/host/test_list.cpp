@@ -40,6 +40,13 @@ TEST_F(ListTest, TransferShapes) {
          R"({"name":"f","folder_id":"F1"},{"name":5,"folder_id":"G"},{"name":"h","folder_id":"H1"}])",
          R"([{"name":"f","path":"tF1","folder":true,"size":-1,"id":"tF1","locator":"tF1"},)"
          R"({"name":"h","path":"tH1","folder":true,"size":-1,"id":"tH1","locator":"tH1"}])"},
+        {"as the service answers: null members, extra members",
+         R"("transfers":[{"id":"xyz321-VREg","name":"Movie (1968) [1080p]","message":null,)"
+         R"("status":"finished","progress":0,"folder_id":"-uvw654","file_id":null,)"
+         R"("src":"magnet:?xt=urn:btih:abc"},{"id":"q1","name":"Queued","message":null,)"
+         R"("status":"queued","progress":0,"folder_id":null,"file_id":null}])",
+         R"([{"name":"Movie (1968) [1080p]","path":"t-uvw654","folder":true,"size":-1,)"
+         R"("id":"t-uvw654","locator":"t-uvw654"}])"},
         {"first occurrence counts, other members ignored",
          R"("transfers":[{"folder_id":"A1","folder_id":"B1","name":"n","size":99,"status":"x"}])",
          R"([{"name":"n","path":"tA1","folder":true,"size":-1,"id":"tA1","locator":"tA1"}])"},

@@ -110,6 +110,14 @@ TEST_F(ValidateOnFake, AnyFurtherContentIsIgnored) {
                                       R"("limit_used":0.5,"space_used":[1,{"a":null}]})"));
     ASSERT_EQ(0, validate(R"({"APIKey":"K-1","ID":"abc"})"));
     EXPECT_EQ(R"({"RuntimeType":"Premiumize","ID":"abc"})", out());
+
+    // As the service answers: customer_id a string, premium_until null.
+    ASSERT_EQ(
+        0, kdra().kdra_fake_set("GET", url("K-1").c_str(), 200,
+                                R"({"status":"success","customer_id":"1234567",)"
+                                R"("premium_until":null,"limit_used":0.25,"booster_points":0})"));
+    ASSERT_EQ(0, validate(R"({"APIKey":"K-1","ID":"abc"})"));
+    EXPECT_EQ(R"({"RuntimeType":"Premiumize","ID":"abc"})", out());
 }
 
 TEST_F(ValidateOnFake, ServiceRefusals) {

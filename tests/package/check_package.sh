@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and uses it from outside.
-#   check_package.sh BUILD_DIR CONSUMER_DIR CC CMAKE CPACK
+#   check_package.sh BUILD_DIR CONSUMER_DIR CC CMAKE CPACK [MPV]
+# MPV: "-" when the mpv plug-in is not built, "none" when it is but there is
+# no mpv to load it with, else the mpv program.
 set -euo pipefail
-build=$1 consumer=$2 cc=$3 cmake=$4 cpack=$5
+build=$1 consumer=$2 cc=$3 cmake=$4 cpack=$5 mpv=${6:--}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -54,6 +56,22 @@ grep -q "($prefix/lib/libkdra.so.1)" <<<"$out" || fail "kdra --version: $out"
 env -u KDRA_LIBRARY "$prefix/bin/kdra" demo >"$tmp/demo.txt" || fail "installed kdra demo failed"
 grep -q '\[7/7\]' "$tmp/demo.txt" || fail "installed demo incomplete"
 
+if [ "$mpv" != - ]; then
+  echo "-- the installed mpv plug-in, linked into a scripts folder, finds its libraries"
+  plugin=$prefix/lib/kdra/mpv/kdra-mpv.so
+  [ -f "$plugin" ] || fail "lib/kdra/mpv/kdra-mpv.so not installed"
+  [ -f "$prefix/share/kdra/mpv/script-opts/kdra.conf" ] || fail "sample kdra.conf not installed"
+  if [ "$mpv" != none ]; then
+    mkdir -p "$tmp/scripts"
+    ln -s "$plugin" "$tmp/scripts/kdra-mpv.so"
+    out=$(env -u KDRA_API_KEY -u LD_LIBRARY_PATH "$mpv" --no-config --vo=null --ao=null \
+            --msg-level=kdra_mpv=v --script="$tmp/scripts/kdra-mpv.so" kdra://files/a.mkv 2>&1) &&
+      fail "mpv played without a key"
+    grep -q "using $prefix/lib/libkdra.so.1" <<<"$out" || fail "plug-in's libkdra: $out"
+    grep -q "cannot play kdra://files/a.mkv: no API key" <<<"$out" || fail "plug-in: $out"
+  fi
+fi
+
 echo "-- cpack -G DEB"
 (cd "$build" && "$cpack" -G DEB -B "$tmp/deb" >/dev/null)
 deb=$(ls "$tmp"/deb/kdra_1.0.0*.deb)
@@ -65,4 +83,8 @@ for f in ./usr/bin/kdra ./usr/lib/libkdra.so.1.0.0 ./usr/lib/libkdra.so.1 \
          ./usr/lib/cmake/kdra/kdraConfig.cmake ./usr/lib/pkgconfig/kdra.pc; do
   grep -q " $f\( \|$\)" "$tmp/contents.txt" || fail "$f missing from the package"
 done
+if [ "$mpv" != - ]; then
+  grep -q " ./usr/lib/kdra/mpv/kdra-mpv.so$" "$tmp/contents.txt" ||
+    fail "kdra-mpv.so missing from the package"
+fi
 echo "package ok"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/result.h"
 #include "ops/entry.h"
 #include "service/envelope.h"
 #include "service/transfer.h"
@@ -123,6 +124,49 @@ TEST(Envelope, Table) {
         EXPECT_EQ(c.rc, o.rc) << c.text;
         EXPECT_EQ(c.msg, o.msg) << c.text;
     }
+}
+
+// Every stable code the service documents, as it answers them: HTTP 200 with
+// an error envelope. The code decides the group; the message line keeps its
+// format.
+TEST(Envelope, DocumentedCodes) {
+    const struct {
+        const char *code;
+        int rc;
+    } cases[] = {
+        {"authentication_failed", KDRA_E_AUTH},
+        {"rate_limit_reached", KDRA_E_LIMIT},
+        {"account_limit_reached", KDRA_E_LIMIT},
+        {"service_limit_reached", KDRA_E_LIMIT},
+        {"not_found", KDRA_E_NOT_FOUND},
+        {"transient_error", KDRA_E_TRANSPORT},
+        {"link_generation_failed", KDRA_E_TRANSPORT},
+        {"service_down", KDRA_E_TRANSPORT},
+        {"semi_permanent_error", KDRA_E_FAILED},
+        {"service_unsupported", KDRA_E_FAILED},
+        {"permission_denied", KDRA_E_FAILED},
+        {"invalid_request", KDRA_E_FAILED},
+        {"permanent_error", KDRA_E_FAILED},
+        {"unknown_error", KDRA_E_FAILED},
+    };
+    for (const auto &c : cases) {
+        std::string text =
+            std::string(R"({"status":"error","message":"text","code":")") + c.code + "\"}";
+        outcome o = envelope(text);
+        EXPECT_EQ(c.rc, o.rc) << c.code;
+        EXPECT_EQ(std::string("Premiumize error ") + c.code + ": text", o.msg);
+
+        yyjson_doc *doc = kdra_json_read(text.data(), text.size());
+        EXPECT_EQ(c.rc, kdra_envelope_code(yyjson_doc_get_root(doc))) << c.code;
+        yyjson_doc_free(doc);
+    }
+    // The groups keep their order: authentication words before a later code.
+    EXPECT_EQ(KDRA_E_AUTH,
+              envelope(R"({"status":"error","code":"not_found","message":"Invalid api key"})").rc);
+    EXPECT_EQ(KDRA_E_LIMIT,
+              envelope(R"({"status":"error","code":"transient_error","message":"Limit"})").rc);
+    EXPECT_EQ(KDRA_E_NOT_FOUND,
+              envelope(R"({"status":"error","code":"service_down","message":"No such file"})").rc);
 }
 
 TEST(Envelope, NullTextAndLengthBoundedInput) {

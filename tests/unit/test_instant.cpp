@@ -57,7 +57,7 @@ std::string answer(const std::string &rows) {
 
 TEST_F(Instant, ReadsRowMembers) {
     read(answer(R"({"path":"a","link":"L","size":5},)"
-                R"({"path":1,"link":null,"size":"5"},)"
+                R"({"path":1,"link":null,"size":"6"},)"
                 R"({"size":2.0,"path":"p","path":"q"},)"
                 R"("text",7,{},[1])"));
     ASSERT_EQ(rows_.count, 7u);
@@ -66,7 +66,7 @@ TEST_F(Instant, ReadsRowMembers) {
     EXPECT_EQ(rows_.rows[0].size, 5);
     EXPECT_EQ(rows_.rows[1].path, nullptr);
     EXPECT_EQ(rows_.rows[1].link, nullptr);
-    EXPECT_EQ(rows_.rows[1].size, -1);
+    EXPECT_EQ(rows_.rows[1].size, 6);
     EXPECT_STREQ(rows_.rows[2].path, "p");
     EXPECT_EQ(rows_.rows[2].size, -1);
     for (size_t i = 3; i < 7; ++i) {
@@ -75,6 +75,58 @@ TEST_F(Instant, ReadsRowMembers) {
         EXPECT_EQ(rows_.rows[i].size, -1);
     }
     EXPECT_EQ(pick(0, 0, 0), "a");
+}
+
+// The service writes sizes as strings of digits; integers count as well.
+TEST_F(Instant, SizesAsTheServiceWritesThem) {
+    struct {
+        const char *size;
+        long long want;
+    } cases[] = {
+        {R"("828760756")", 828760756},
+        {R"("0")", 0},
+        {R"("0009")", 9},
+        {R"("9223372036854775807")", INT64_MAX},
+        {R"(828760756)", 828760756},
+        // Not a plain run of 1 to 19 digits, or beyond the signed range.
+        {R"("9223372036854775808")", -1},
+        {R"("99999999999999999999")", -1},
+        {R"("")", -1},
+        {R"("-5")", -1},
+        {R"("+5")", -1},
+        {R"(" 5")", -1},
+        {R"("5 ")", -1},
+        {R"("1.5")", -1},
+        {R"("1e3")", -1},
+        {R"("0x10")", -1},
+        {R"("5\u0000")", -1},
+        {R"(1.0)", -1},
+        {R"(1e3)", -1},
+        {R"(null)", -1},
+    };
+    for (const auto &c : cases) {
+        read(answer(std::string(R"({"path":"a","link":"L","size":)") + c.size + "}"));
+        ASSERT_EQ(rows_.count, 1u) << c.size;
+        EXPECT_EQ(rows_.rows[0].size, c.want) << c.size;
+    }
+}
+
+// A directdl answer shaped like the service's own: string sizes, deprecated
+// members, a poster beside the film.
+TEST_F(Instant, RealShapedAnswers) {
+    read(
+        R"({"status":"success","content":[)"
+        R"({"path":"Movie (1968) [720p]/poster.jpg","size":"58132","link":"https://cdn.example/dl/1/poster.jpg","stream_link":null,"transcode_status":"not_applicable"},)"
+        R"({"path":"Movie (1968) [720p]/Movie.1968.720p.mp4","size":"828760756","link":"https://cdn.example/dl/2/Movie.1968.720p.mp4","stream_link":"https://cdn.example/dl/2/Movie.1968.720p.mp4","transcode_status":"good_as_is"}]})");
+    EXPECT_EQ(pick(0, 0, 0), "Movie (1968) [720p]/Movie.1968.720p.mp4");
+
+    read(
+        R"({"status":"success","content":[)"
+        R"({"path":"Show S01/Show.S01E01.mkv","size":"900000000","link":"L1","stream_link":null},)"
+        R"({"path":"Show S01/Show.S01E02.mkv","size":"500000000","link":"L2","stream_link":null},)"
+        R"({"path":"Show S01/Show.S01E03.mkv","size":"700000000","link":"L3","stream_link":null}]})");
+    EXPECT_EQ(pick(1, 1, 2), "Show S01/Show.S01E02.mkv");
+    EXPECT_EQ(pick(0, 1, 2), "Show S01/Show.S01E01.mkv");
 }
 
 TEST_F(Instant, NoContentArray) {

@@ -2,19 +2,30 @@
 // SIGTERM.
 //
 //   kdra_service_double [--fixture FILE] [--port N] [--port-file FILE]
-//                       [--fault ENDPOINT:status=N,delay_ms=N,malformed,drop,times=N]...
+//                       [--media DIR [--media-name NAME]] [--integer-sizes]
+//                       [--fault ENDPOINT:SPEC]...
+//
+// SPEC: status=N,delay_ms=N,malformed,drop,times=N,code=CODE,crash (any of
+// them; see service_double.h). --media adds the files under DIR to the
+// account as a root folder (named NAME, else after DIR); their links serve
+// the files, with byte ranges. --integer-sizes makes transfer/directdl write
+// sizes as JSON integers instead of the service's strings.
 //
 // Prints the port it listens on as the first line of stdout (and writes it to
-// --port-file when given). Faults can also be changed while it runs:
-//   POST /control/fault  endpoint=...&status=...&delay_ms=...&malformed=1&drop=1&times=N
-//   POST /control/reset  back to the fixture, faults cleared
+// --port-file when given), and the control token as the second. Faults can
+// also be changed while it runs, by requests that carry the header
+// "Authorization: Bearer TOKEN":
+//   POST /control/fault  endpoint=ENDPOINT and the SPEC words as form fields
+//                        (status=503&code=not_found&malformed=1...)
+//   POST /control/reset  back to the fixture, faults and log cleared
 //   GET  /control/stats  connections, requests and transfers so far
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service_double.h"
 
@@ -22,40 +33,8 @@ namespace {
 
 void usage() {
     std::fprintf(stderr, "usage: kdra_service_double [--fixture FILE] [--port N] "
-                         "[--port-file FILE] [--fault ENDPOINT:SPEC]...\n");
-}
-
-// "account/info:status=503,delay_ms=200,malformed,drop,times=2"
-bool parse_fault(const std::string &arg, std::string &endpoint, kdra_double::fault &f) {
-    const size_t colon = arg.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    endpoint = arg.substr(0, colon);
-    std::string rest = arg.substr(colon + 1);
-    size_t pos = 0;
-    while (pos <= rest.size()) {
-        size_t comma = rest.find(',', pos);
-        if (comma == std::string::npos)
-            comma = rest.size();
-        const std::string item = rest.substr(pos, comma - pos);
-        const size_t eq = item.find('=');
-        const std::string key = item.substr(0, eq);
-        const int value = eq == std::string::npos ? 1 : std::stoi(item.substr(eq + 1));
-        if (key == "status")
-            f.status = value;
-        else if (key == "delay_ms")
-            f.delay_ms = value;
-        else if (key == "malformed")
-            f.malformed = value != 0;
-        else if (key == "drop")
-            f.drop = value != 0;
-        else if (key == "times")
-            f.times = value;
-        else if (!key.empty())
-            return false;
-        pos = comma + 1;
-    }
-    return true;
+                         "[--port-file FILE] [--media DIR [--media-name NAME]] "
+                         "[--integer-sizes] [--fault ENDPOINT:SPEC]...\n");
 }
 
 } // namespace
@@ -64,6 +43,9 @@ int main(int argc, char **argv) {
     try {
         std::string fixture_path = kdra_double::default_fixture_path();
         std::string port_file;
+        std::string media_dir;
+        std::string media_name;
+        bool integer_sizes = false;
         int port = 0;
         std::vector<std::pair<std::string, kdra_double::fault>> faults;
         for (int i = 1; i < argc; ++i) {
@@ -75,18 +57,30 @@ int main(int argc, char **argv) {
                 port = std::stoi(argv[++i]);
             } else if (a == "--port-file" && has_value) {
                 port_file = argv[++i];
+            } else if (a == "--media" && has_value) {
+                media_dir = argv[++i];
+            } else if (a == "--media-name" && has_value) {
+                media_name = argv[++i];
+            } else if (a == "--integer-sizes") {
+                integer_sizes = true;
             } else if (a == "--fault" && has_value) {
-                std::string ep;
-                kdra_double::fault f;
-                if (!parse_fault(argv[++i], ep, f)) {
-                    std::fprintf(stderr, "bad --fault: %s\n", argv[i]);
+                // "account/info:status=503,delay_ms=200"
+                const std::string arg = argv[++i];
+                const size_t colon = arg.find(':');
+                if (colon == std::string::npos || colon == 0) {
+                    std::fprintf(stderr, "bad --fault: %s\n", arg.c_str());
                     return 2;
                 }
-                faults.emplace_back(ep, f);
+                faults.emplace_back(arg.substr(0, colon),
+                                    kdra_double::parse_fault(arg.substr(colon + 1)));
             } else {
                 usage();
                 return 2;
             }
+        }
+        if (!media_name.empty() && media_dir.empty()) {
+            usage();
+            return 2;
         }
 
         // Wait for the stop signals on this thread only; the server's
@@ -98,13 +92,16 @@ int main(int argc, char **argv) {
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
         kdra_double::service svc(kdra_double::read_file(fixture_path));
+        if (!media_dir.empty())
+            svc.set_media_folder(media_dir, media_name);
+        svc.set_integer_sizes(integer_sizes);
         for (const auto &[ep, f] : faults)
             svc.set_fault(ep, f);
         if (!svc.start(port)) {
             std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
             return 1;
         }
-        std::printf("%d\n", svc.port());
+        std::printf("%d\n%s\n", svc.port(), svc.control_token().c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "serving %s (key from %s)\n", svc.api_root().c_str(),
                      fixture_path.c_str());

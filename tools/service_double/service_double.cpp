@@ -1,15 +1,18 @@
 #include "service_double.h"
 
+#include "account.h"
+#include "api.h"
+#include "faults.h"
+#include "media.h"
+
 #include <httplib.h>
-#include <yyjson.h>
 
-#include "text.h"
-
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,121 +20,50 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <sys/random.h>
 #include <thread>
 
 namespace kdra_double {
 namespace {
 
-struct folder_row {
-    std::string id;
-    std::string name;
-    std::string parent; // "" : the root folder
-};
-
-struct file_row {
-    std::string id;
-    std::string name;
-    std::string folder;
-    std::string link; // "" : none
-    int64_t size = -1;
-};
-
-struct cache_file {
-    std::string path;
-    std::string link;
-    int64_t size = -1;
-};
-
-struct cache_row {
-    std::vector<std::string> srcs;
-    std::vector<cache_file> content;
-};
-
-struct account {
-    std::string key;
-    int64_t customer_id = 0;
-    std::vector<folder_row> folders;
-    std::vector<file_row> files;
-    std::vector<transfer> transfers;
-    std::vector<cache_row> cache;
-    std::string magnet_line;     // answer of links/magnet
-    std::string redirect_magnet; // Location of links/redirect
-};
-
-// ---- JSON output ---------------------------------------------------------
-
-std::string js(const std::string &s) {
-    return kdra_common::json_quote(s);
-}
-
-std::string error_envelope(const std::string &message, const std::string &code = "") {
-    std::string out = "{\"status\":\"error\"";
-    if (!code.empty())
-        out += ",\"code\":" + js(code);
-    return out + ",\"message\":" + js(message) + "}";
-}
-
-// ---- fixture -------------------------------------------------------------
-
-std::string str_of(yyjson_val *obj, const char *key) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_str(v) ? std::string(yyjson_get_str(v), yyjson_get_len(v)) : std::string();
-}
-
-int64_t int_of(yyjson_val *obj, const char *key, int64_t fallback) {
-    yyjson_val *v = yyjson_obj_get(obj, key);
-    return yyjson_is_int(v) ? yyjson_get_sint(v) : fallback;
-}
-
-std::string expand(std::string s, const std::string &root) {
-    const std::string mark = "{root}";
-    for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + root.size()))
-        s.replace(at, mark.size(), root);
-    return s;
-}
-
-account load_account(const std::string &text, const std::string &root) {
-    std::unique_ptr<yyjson_doc, decltype(&yyjson_doc_free)> doc(
-        yyjson_read(text.data(), text.size(), 0), &yyjson_doc_free);
-    yyjson_val *top = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
-    if (!yyjson_is_obj(top))
-        throw std::runtime_error("fixture is not a JSON object");
-    account a;
-    a.key = str_of(top, "apikey");
-    if (a.key.empty())
-        throw std::runtime_error("fixture has no apikey");
-    a.customer_id = int_of(top, "customer_id", 1);
-    size_t i, n;
-    yyjson_val *v;
-    yyjson_arr_foreach(yyjson_obj_get(top, "folders"), i, n, v) {
-        a.folders.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "parent")});
+// 16 bytes from the kernel's random source, in hex.
+std::string random_token() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("no random source for the control token");
+        got += static_cast<size_t>(n);
     }
-    yyjson_arr_foreach(yyjson_obj_get(top, "files"), i, n, v) {
-        a.files.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "folder"),
-                           expand(str_of(v, "link"), root), int_of(v, "size", -1)});
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
     }
-    yyjson_arr_foreach(yyjson_obj_get(top, "transfers"), i, n, v) {
-        a.transfers.push_back({str_of(v, "id"), str_of(v, "name"), str_of(v, "status"),
-                               str_of(v, "folder_id"), expand(str_of(v, "src"), root)});
-    }
-    yyjson_arr_foreach(yyjson_obj_get(top, "cache"), i, n, v) {
-        cache_row row;
-        size_t j, m;
-        yyjson_val *w;
-        yyjson_arr_foreach(yyjson_obj_get(v, "src"), j, m, w) {
-            if (yyjson_is_str(w))
-                row.srcs.push_back(expand(yyjson_get_str(w), root));
-        }
-        yyjson_arr_foreach(yyjson_obj_get(v, "content"), j, m, w) {
-            row.content.push_back(
-                {str_of(w, "path"), expand(str_of(w, "link"), root), int_of(w, "size", -1)});
-        }
-        a.cache.push_back(std::move(row));
-    }
-    yyjson_val *links = yyjson_obj_get(top, "links");
-    a.magnet_line = expand(str_of(links, "magnet"), root);
-    a.redirect_magnet = expand(str_of(links, "redirect"), root);
-    return a;
+    return out;
+}
+
+// Equal texts, compared in a time that does not tell where they differ.
+bool same_secret(const std::string &a, const std::string &b) {
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+size_t logged_bytes(const seen_request &s) {
+    size_t n = s.body.size();
+    for (const seen_part &p : s.parts)
+        n += p.content.size();
+    return n;
+}
+
+void answer(httplib::Response &res, const std::string &json) {
+    res.set_content(json, "application/json");
 }
 
 // ---- torrents ------------------------------------------------------------
@@ -162,28 +94,13 @@ std::string bearer_of(const httplib::Request &req) {
     return h.rfind(prefix, 0) == 0 ? h.substr(prefix.size()) : std::string();
 }
 
-// The "dn" of a magnet link, or the last path segment of a web link.
-std::string name_of_src(const std::string &src) {
-    if (src.rfind("magnet:?", 0) == 0) {
-        size_t dn = src.find("dn=");
-        while (dn != std::string::npos && dn > 0 && src[dn - 1] != '?' && src[dn - 1] != '&')
-            dn = src.find("dn=", dn + 1);
-        if (dn == std::string::npos)
-            return "magnet";
-        size_t end = src.find('&', dn);
-        return kdra_common::pct_decode(
-            src.substr(dn + 3, end == std::string::npos ? end : end - dn - 3));
-    }
-    size_t slash = src.find_last_of('/');
-    return slash == std::string::npos ? src : src.substr(slash + 1);
-}
-
 } // namespace
 
 // ---- the service ---------------------------------------------------------
 
 struct service::impl {
     std::string fixture;
+    media_folder media;
     std::unique_ptr<httplib::Server> server;
     bool tls = false;
     std::thread thread;
@@ -192,11 +109,14 @@ struct service::impl {
     mutable std::mutex m;
     std::condition_variable wake; // ends delays on stop
     bool stopping = false;
-    account acc;
+    api_state st; // the account and what the endpoints keep
     std::map<std::string, fault> faults;
     std::set<int> client_ports;
-    std::vector<seen_request> log;
-    unsigned next_transfer = 1;
+    std::string token;
+    limits lim;
+    std::deque<seen_request> log;
+    size_t log_bytes = 0;
+    size_t requests_seen = 0;
 
     std::string root() const {
         return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/";
@@ -207,17 +127,19 @@ struct service::impl {
     bool authorised(const httplib::Request &req, httplib::Response &res);
     bool apply_fault(const httplib::Request &req, httplib::Response &res);
 
-    void account_info(httplib::Response &res);
-    void transfer_list(httplib::Response &res);
-    void item_listall(httplib::Response &res);
-    void folder_list(const httplib::Request &req, httplib::Response &res);
-    void item_details(const httplib::Request &req, httplib::Response &res);
-    void transfer_create(const httplib::Request &req, httplib::Response &res);
-    void transfer_directdl(const httplib::Request &req, httplib::Response &res);
-    void transfer_delete(const httplib::Request &req, httplib::Response &res);
+    void serve_dl(const httplib::Request &req, httplib::Response &res);
 
-    std::string folder_path(const std::string &folder_id) const;
-    const folder_row *find_folder(const std::string &id) const;
+    account load() const { return load_account(fixture, root(), media); }
+    // Back to the fixture's state, faults, log and counters cleared. Holds m.
+    void reset() {
+        st.acc = load();
+        faults.clear();
+        client_ports.clear();
+        log.clear();
+        log_bytes = 0;
+        requests_seen = 0;
+        st.next_transfer = 1;
+    }
 };
 
 void service::impl::record(const httplib::Request &req) {
@@ -233,7 +155,13 @@ void service::impl::record(const httplib::Request &req) {
     s.remote_port = req.remote_port;
     std::lock_guard<std::mutex> g(m);
     client_ports.insert(req.remote_port);
+    ++requests_seen;
+    log_bytes += logged_bytes(s);
     log.push_back(std::move(s));
+    while (log.size() > 1 && (log.size() > lim.log_requests || log_bytes > lim.log_bytes)) {
+        log_bytes -= logged_bytes(log.front());
+        log.pop_front();
+    }
 }
 
 bool service::impl::apply_fault(const httplib::Request &req, httplib::Response &res) {
@@ -251,240 +179,44 @@ bool service::impl::apply_fault(const httplib::Request &req, httplib::Response &
         if (f.delay_ms > 0)
             wake.wait_for(g, std::chrono::milliseconds(f.delay_ms), [&] { return stopping; });
     }
-    if (f.drop) {
-        // Promise a body, send half of it, then give up: the client sees the
-        // connection close in the middle of the answer.
-        res.status = 200;
-        res.set_content_provider(64, "application/json",
-                                 [](size_t offset, size_t, httplib::DataSink &sink) {
-                                     if (offset == 0)
-                                         sink.write("{\"status\":\"success\",", 20);
-                                     return false;
-                                 });
-        return true;
-    }
-    if (f.status == 0 && !f.malformed)
-        return false;
-    res.status = f.status ? f.status : 200;
-    res.set_content(f.malformed ? "{\"status\":\"success\",\"content\":[" : error_envelope("fault"),
-                    "application/json");
-    return true;
+    return answer_fault(f, res);
 }
 
 bool service::impl::authorised(const httplib::Request &req, httplib::Response &res) {
     std::string key;
     {
         std::lock_guard<std::mutex> g(m);
-        key = acc.key;
+        key = st.acc.key;
     }
-    const std::string bearer = bearer_of(req);
-    if ((!bearer.empty() && bearer == key) ||
-        (bearer.empty() && req.has_param("apikey") && req.get_param_value("apikey") == key))
+    // The header, else "apikey" (or its old alias "pin") in the query or
+    // the form.
+    std::string given = bearer_of(req);
+    if (given.empty())
+        given =
+            req.has_param("apikey") ? req.get_param_value("apikey") : req.get_param_value("pin");
+    if (!given.empty() && same_secret(given, key))
         return true;
-    res.status = 200;
-    res.set_content(error_envelope("Invalid api key", "authentication_failed"), "application/json");
+    refuse(res, "authentication_failed", "Invalid api key");
     return false;
 }
 
-void service::impl::account_info(httplib::Response &res) {
-    std::lock_guard<std::mutex> g(m);
-    res.set_content("{\"status\":\"success\",\"customer_id\":" + std::to_string(acc.customer_id) +
-                        ",\"premium_until\":1893456000,\"limit_used\":0.25,"
-                        "\"space_used\":1073741824}",
-                    "application/json");
-}
-
-void service::impl::transfer_list(httplib::Response &res) {
-    std::lock_guard<std::mutex> g(m);
-    std::string out = "{\"status\":\"success\",\"transfers\":[";
-    bool first = true;
-    for (const transfer &t : acc.transfers) {
-        if (!first)
-            out += ",";
-        first = false;
-        out += "{\"id\":" + js(t.id) + ",\"name\":" + js(t.name) + ",\"message\":\"\"" +
-               ",\"status\":" + js(t.status) +
-               ",\"progress\":" + (t.status == "finished" ? "1" : "0");
-        if (!t.folder_id.empty())
-            out += ",\"folder_id\":" + js(t.folder_id);
-        out += ",\"src\":" + js(t.src) + "}";
-    }
-    res.set_content(out + "]}", "application/json");
-}
-
-const folder_row *service::impl::find_folder(const std::string &id) const {
-    for (const folder_row &f : acc.folders)
-        if (f.id == id)
-            return &f;
-    return nullptr;
-}
-
-std::string service::impl::folder_path(const std::string &folder_id) const {
-    std::string path;
-    const folder_row *f = find_folder(folder_id);
-    for (int depth = 0; f && depth < 64; ++depth) {
-        path = f->name + "/" + path;
-        f = f->parent.empty() ? nullptr : find_folder(f->parent);
-    }
-    return path;
-}
-
-void service::impl::item_listall(httplib::Response &res) {
-    std::lock_guard<std::mutex> g(m);
-    std::string out = "{\"status\":\"success\",\"files\":[";
-    bool first = true;
-    for (const file_row &f : acc.files) {
-        if (!first)
-            out += ",";
-        first = false;
-        out +=
-            "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
-            ",\"created_at\":1700000000,\"size\":" + std::to_string(f.size) +
-            ",\"mime_type\":\"video/x-matroska\",\"path\":" + js(folder_path(f.folder) + f.name) +
-            "}";
-    }
-    res.set_content(out + "]}", "application/json");
-}
-
-void service::impl::folder_list(const httplib::Request &req, httplib::Response &res) {
-    std::lock_guard<std::mutex> g(m);
-    const std::string id = req.has_param("id") ? req.get_param_value("id") : "";
-    const folder_row *self = id.empty() ? nullptr : find_folder(id);
-    if (!id.empty() && !self) {
-        res.set_content(error_envelope("Folder not found"), "application/json");
-        return;
-    }
-    std::string out = "{\"status\":\"success\",\"content\":[";
-    bool first = true;
-    for (const folder_row &f : acc.folders) {
-        if (f.parent != id)
-            continue;
-        if (!first)
-            out += ",";
-        first = false;
-        out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
-               ",\"type\":\"folder\",\"created_at\":1700000000}";
-    }
-    for (const file_row &f : acc.files) {
-        if (f.folder != id)
-            continue;
-        if (!first)
-            out += ",";
-        first = false;
-        out += "{\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
-               ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
-               ",\"created_at\":1700000000,\"mime_type\":\"video/x-matroska\"";
-        if (!f.link.empty())
-            out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
-        out += "}";
-    }
-    out += "],\"name\":" + js(self ? self->name : "root") +
-           ",\"parent_id\":" + js(self ? self->parent : "") + ",\"folder_id\":" + js(id);
-    if (req.get_param_value("includebreadcrumbs") == "true") {
-        out += ",\"breadcrumbs\":[";
-        std::vector<const folder_row *> chain;
-        for (const folder_row *f = self; f && chain.size() < 64;
-             f = f->parent.empty() ? nullptr : find_folder(f->parent))
-            chain.insert(chain.begin(), f);
-        for (size_t k = 0; k < chain.size(); ++k)
-            out += std::string(k ? "," : "") + "{\"id\":" + js(chain[k]->id) +
-                   ",\"name\":" + js(chain[k]->name) + ",\"parent_id\":" + js(chain[k]->parent) +
-                   "}";
-        out += "]";
-    }
-    res.set_content(out + "}", "application/json");
-}
-
-void service::impl::item_details(const httplib::Request &req, httplib::Response &res) {
-    std::lock_guard<std::mutex> g(m);
-    const std::string id = req.get_param_value("id");
-    for (const file_row &f : acc.files) {
-        if (f.id != id)
-            continue;
-        std::string out = "{\"status\":\"success\",\"id\":" + js(f.id) + ",\"name\":" + js(f.name) +
-                          ",\"type\":\"file\",\"size\":" + std::to_string(f.size) +
-                          ",\"created_at\":1700000000,\"folder_id\":" + js(f.folder);
-        if (!f.link.empty())
-            out += ",\"link\":" + js(f.link) + ",\"stream_link\":" + js(f.link);
-        res.set_content(out + "}", "application/json");
-        return;
-    }
-    res.set_content(error_envelope("File not found"), "application/json");
-}
-
-void service::impl::transfer_create(const httplib::Request &req, httplib::Response &res) {
-    std::string src;
-    std::string name;
-    if (req.is_multipart_form_data()) {
-        // The only multipart form the service takes: one file part, named
-        // "file", with a file name and content.
-        if (req.files.size() != 1 || !req.has_file("file")) {
-            res.status = 400;
-            res.set_content(error_envelope("upload needs exactly one part named file"),
-                            "application/json");
+void service::impl::serve_dl(const httplib::Request &req, httplib::Response &res) {
+    // httplib would cut any answer again by the ranges it parsed itself;
+    // serve_link plans the ranges alone. (The request is httplib's own,
+    // non-const object.)
+    const_cast<httplib::Request &>(req).ranges.clear();
+    link_body body;
+    {
+        std::lock_guard<std::mutex> g(m);
+        auto it = st.acc.links.find(req.path);
+        if (it == st.acc.links.end()) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
             return;
         }
-        const httplib::MultipartFormData part = req.get_file_value("file");
-        if (part.filename.empty() || part.content.empty()) {
-            res.status = 400;
-            res.set_content(error_envelope("file part without file name or content"),
-                            "application/json");
-            return;
-        }
-        src = "upload:" + part.filename;
-        name = part.filename;
-    } else {
-        src = req.get_param_value("src");
-        if (src.empty()) {
-            res.status = 400;
-            res.set_content(error_envelope("src is missing"), "application/json");
-            return;
-        }
-        name = name_of_src(src);
+        body = it->second;
     }
-    std::lock_guard<std::mutex> g(m);
-    transfer t{"N" + std::to_string(next_transfer++), name, "queued", "", src};
-    res.set_content("{\"status\":\"success\",\"id\":" + js(t.id) + ",\"name\":" + js(t.name) +
-                        ",\"type\":\"torrent\"}",
-                    "application/json");
-    acc.transfers.push_back(std::move(t));
-}
-
-void service::impl::transfer_directdl(const httplib::Request &req, httplib::Response &res) {
-    const std::string src = req.get_param_value("src");
-    if (src.empty()) {
-        res.status = 400;
-        res.set_content(error_envelope("src is missing"), "application/json");
-        return;
-    }
-    std::lock_guard<std::mutex> g(m);
-    for (const cache_row &row : acc.cache) {
-        if (std::find(row.srcs.begin(), row.srcs.end(), src) == row.srcs.end())
-            continue;
-        std::string out = "{\"status\":\"success\",\"content\":[";
-        for (size_t k = 0; k < row.content.size(); ++k) {
-            const cache_file &c = row.content[k];
-            out += std::string(k ? "," : "") + "{\"path\":" + js(c.path) +
-                   ",\"size\":" + std::to_string(c.size) + ",\"link\":" + js(c.link) +
-                   ",\"stream_link\":" + js(c.link) + ",\"transcode_status\":\"finished\"}";
-        }
-        res.set_content(out + "]}", "application/json");
-        return;
-    }
-    res.set_content(error_envelope("content not in cache"), "application/json");
-}
-
-void service::impl::transfer_delete(const httplib::Request &req, httplib::Response &res) {
-    const std::string id = req.get_param_value("id");
-    std::lock_guard<std::mutex> g(m);
-    auto it = std::find_if(acc.transfers.begin(), acc.transfers.end(),
-                           [&](const transfer &t) { return t.id == id; });
-    if (it == acc.transfers.end()) {
-        res.set_content(error_envelope("Transfer not found"), "application/json");
-        return;
-    }
-    acc.transfers.erase(it);
-    res.set_content("{\"status\":\"success\"}", "application/json");
+    serve_link(req, res, body);
 }
 
 void service::impl::install() {
@@ -498,9 +230,17 @@ void service::impl::install() {
     server->new_task_queue = [] { return new httplib::ThreadPool(24); };
     // Malformed requests (a broken multipart body among them) answer 400
     // with an error envelope, as the service does.
-    server->set_error_handler([](const Request &, Response &res) {
+    server->set_error_handler([this](const Request &req, Response &res) {
+        // httplib refuses a Range header it cannot parse with a bare 416
+        // before routing; HTTP says to ignore such a header instead.
+        if (req.path.rfind("/dl/", 0) == 0) {
+            if (res.status == 416 && !res.has_header("Content-Range"))
+                serve_dl(req, res);
+            return;
+        }
         if (res.body.empty())
-            res.set_content(error_envelope("bad request: HTTP " + std::to_string(res.status)),
+            res.set_content(error_envelope("bad request: HTTP " + std::to_string(res.status),
+                                           "invalid_request"),
                             "application/json");
     });
 
@@ -517,33 +257,35 @@ void service::impl::install() {
             fn(req, res);
         };
     };
-    auto api = [serve, this](void (impl::*fn)(const Request &, Response &)) {
-        return serve(true,
-                     [this, fn](const Request &req, Response &res) { (this->*fn)(req, res); });
-    };
-    auto api0 = [serve, this](void (impl::*fn)(Response &)) {
-        return serve(true, [this, fn](const Request &, Response &res) { (this->*fn)(res); });
+    auto api = [serve, this](endpoint fn) {
+        return serve(true, [this, fn](const Request &req, Response &res) {
+            std::lock_guard<std::mutex> g(m);
+            fn(st, req, res);
+        });
     };
     auto link = [serve](handler fn) { return serve(false, std::move(fn)); };
 
-    server->Get("/api/account/info", api0(&impl::account_info));
-    server->Post("/api/transfer/list", api0(&impl::transfer_list));
-    server->Get("/api/item/listall", api0(&impl::item_listall));
-    server->Get("/api/folder/list", api(&impl::folder_list));
-    server->Get("/api/item/details", api(&impl::item_details));
-    server->Post("/api/transfer/create", api(&impl::transfer_create));
-    server->Post("/api/transfer/directdl", api(&impl::transfer_directdl));
-    server->Post("/api/transfer/delete", api(&impl::transfer_delete));
+    server->Get("/api/account/info", api(&account_info));
+    // Documented as GET; kdra and others POST it, which the service takes too.
+    server->Get("/api/transfer/list", api(&transfer_list));
+    server->Post("/api/transfer/list", api(&transfer_list));
+    server->Get("/api/item/listall", api(&item_listall));
+    server->Get("/api/folder/list", api(&folder_list));
+    server->Get("/api/item/details", api(&item_details));
+    server->Post("/api/transfer/create", api(&transfer_create));
+    server->Post("/api/transfer/directdl", api(&transfer_directdl));
+    server->Post("/api/transfer/delete", api(&transfer_delete));
 
     server->Get("/links/magnet", link([this](const Request &, Response &res) {
                     std::lock_guard<std::mutex> g(m);
-                    res.set_content(acc.magnet_line + "\r\nserved by the kdra service double\r\n",
+                    res.set_content(st.acc.magnet_line +
+                                        "\r\nserved by the kdra service double\r\n",
                                     "text/plain");
                 }));
     server->Get("/links/redirect", link([this](const Request &, Response &res) {
                     std::lock_guard<std::mutex> g(m);
                     res.status = 302;
-                    res.set_header("Location", acc.redirect_magnet);
+                    res.set_header("Location", st.acc.redirect_magnet);
                 }));
     server->Get("/links/hop", link([](const Request &, Response &res) {
                     res.status = 302;
@@ -565,58 +307,87 @@ void service::impl::install() {
     server->Get("/links/hello", link([](const Request &, Response &res) {
                     res.set_content("hello", "text/plain");
                 }));
-    server->Get("/links/big", link([](const Request &req, Response &res) {
-                    size_t n = 1u << 20;
-                    if (req.has_param("bytes"))
-                        n = std::stoul(req.get_param_value("bytes"));
-                    res.set_content(std::string(n, 'x'), "text/plain");
+    server->Get("/links/big", link([this](const Request &req, Response &res) {
+                    uint64_t n = 1u << 20;
+                    const std::string bytes = req.get_param_value("bytes");
+                    size_t max_big;
+                    {
+                        std::lock_guard<std::mutex> g(m);
+                        max_big = lim.max_big;
+                    }
+                    if (req.has_param("bytes") && (!decimal(bytes, n) || n > max_big)) {
+                        res.status = 400;
+                        res.set_content("bytes must be a number up to " + std::to_string(max_big) +
+                                            "\n",
+                                        "text/plain");
+                        return;
+                    }
+                    if (n == 0) {
+                        res.set_content("", "text/plain");
+                        return;
+                    }
+                    res.set_content_provider(
+                        n, "text/plain", [](size_t, size_t length, httplib::DataSink &sink) {
+                            const std::string chunk(std::min<size_t>(length, 64 * 1024), 'x');
+                            return sink.write(chunk.data(), chunk.size());
+                        });
                 }));
-    server->Get(R"(/dl/(.+))", link([](const Request &req, Response &res) {
-                    res.set_content("media " + req.matches[1].str(), "application/octet-stream");
-                }));
+    // The account's links: media files, or generated bytes of the listed size.
+    server->Get(R"(/dl/.+)",
+                link([this](const Request &req, Response &res) { serve_dl(req, res); }));
 
-    // Control, for a double running as its own process.
-    server->Post("/control/fault", [this](const Request &req, Response &res) {
-        fault f;
-        auto num = [&](const char *k) {
-            return req.has_param(k) ? std::stoi(req.get_param_value(k)) : 0;
+    // Control, for a double running as its own process: only with the token.
+    auto control = [this](handler fn) {
+        return [this, fn](const Request &req, Response &res) {
+            const std::string h = req.get_header_value("Authorization");
+            const std::string prefix = "Bearer ";
+            if (h.rfind(prefix, 0) != 0 || !same_secret(h.substr(prefix.size()), token)) {
+                res.status = 403;
+                answer(res, error_envelope("control requests need the token printed at start-up",
+                                           "permission_denied"));
+                return;
+            }
+            fn(req, res);
         };
-        f.status = num("status");
-        f.delay_ms = num("delay_ms");
-        f.malformed = num("malformed") != 0;
-        f.drop = num("drop") != 0;
-        f.times = num("times");
-        const std::string ep = req.get_param_value("endpoint");
-        if (ep.empty()) {
-            res.status = 400;
-            res.set_content(error_envelope("endpoint is missing"), "application/json");
-            return;
-        }
-        std::lock_guard<std::mutex> g(m);
-        faults[ep] = f;
-        res.set_content("{\"status\":\"success\"}", "application/json");
-    });
-    server->Post("/control/reset", [this](const Request &, Response &res) {
-        account fresh = load_account(fixture, root());
-        std::lock_guard<std::mutex> g(m);
-        acc = std::move(fresh);
-        faults.clear();
-        next_transfer = 1;
-        res.set_content("{\"status\":\"success\"}", "application/json");
-    });
-    server->Get("/control/stats", [this](const Request &, Response &res) {
-        std::lock_guard<std::mutex> g(m);
-        res.set_content(
-            "{\"status\":\"success\",\"connections\":" + std::to_string(client_ports.size()) +
-                ",\"requests\":" + std::to_string(log.size()) +
-                ",\"transfers\":" + std::to_string(acc.transfers.size()) + "}",
-            "application/json");
-    });
+    };
+    server->Post("/control/fault", control([this](const Request &req, Response &res) {
+                     const std::string endpoint = req.get_param_value("endpoint");
+                     fault f;
+                     try {
+                         if (endpoint.empty())
+                             throw std::runtime_error("endpoint is missing");
+                         for (const auto &[key, value] : req.params)
+                             if (key != "endpoint")
+                                 set_fault_member(f, key, value);
+                     } catch (const std::runtime_error &e) {
+                         res.status = 400;
+                         answer(res, error_envelope(e.what(), "invalid_request"));
+                         return;
+                     }
+                     std::lock_guard<std::mutex> g(m);
+                     faults[endpoint] = f;
+                     answer(res, "{\"status\":\"success\"}");
+                 }));
+    server->Post("/control/reset", control([this](const Request &, Response &res) {
+                     std::lock_guard<std::mutex> g(m);
+                     reset();
+                     answer(res, "{\"status\":\"success\"}");
+                 }));
+    server->Get(
+        "/control/stats", control([this](const Request &, Response &res) {
+            std::lock_guard<std::mutex> g(m);
+            res.set_content(
+                "{\"status\":\"success\",\"connections\":" + std::to_string(client_ports.size()) +
+                    ",\"requests\":" + std::to_string(requests_seen) +
+                    ",\"transfers\":" + std::to_string(st.acc.transfers.size()) + "}",
+                "application/json");
+        }));
 }
 
 service::service(const std::string &fixture_json) : p_(std::make_unique<impl>()) {
     p_->fixture = fixture_json;
-    p_->acc = load_account(fixture_json, "http://127.0.0.1:0/"); // validates early
+    p_->token = random_token();
+    p_->st.acc = p_->load(); // validates early
 }
 
 service::~service() {
@@ -629,6 +400,10 @@ bool service::start(int port) {
     if (!p_->server)
         p_->server = std::make_unique<httplib::Server>();
     p_->install();
+    {
+        std::lock_guard<std::mutex> g(p_->m);
+        p_->server->set_payload_max_length(p_->lim.max_body);
+    }
     const int bound = port == 0 ? p_->server->bind_to_any_port("127.0.0.1")
                                 : (p_->server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
@@ -636,7 +411,7 @@ bool service::start(int port) {
     {
         std::lock_guard<std::mutex> g(p_->m);
         p_->port = bound;
-        p_->acc = load_account(p_->fixture, p_->root());
+        p_->st.acc = p_->load();
         p_->stopping = false;
     }
     p_->thread = std::thread([this] { p_->server->listen_after_bind(); });
@@ -685,10 +460,35 @@ std::string service::api_root() const {
 
 std::string service::api_key() const {
     std::lock_guard<std::mutex> g(p_->m);
-    return p_->acc.key;
+    return p_->st.acc.key;
+}
+
+void service::set_media_folder(const std::string &dir, const std::string &name) {
+    media_folder media{dir, name};
+    if (media.name.empty()) {
+        const std::filesystem::path p = std::filesystem::path(dir).lexically_normal();
+        media.name = (p.has_filename() ? p : p.parent_path()).filename().string();
+    }
+    if (media.name.empty() || media.name.find('/') != std::string::npos)
+        throw std::runtime_error("cannot name a folder \"" + media.name + "\"");
+    std::lock_guard<std::mutex> g(p_->m);
+    std::swap(p_->media, media);
+    try {
+        p_->st.acc = p_->load();
+    } catch (...) {
+        std::swap(p_->media, media);
+        throw;
+    }
+}
+
+void service::set_integer_sizes(bool on) {
+    std::lock_guard<std::mutex> g(p_->m);
+    p_->st.integer_sizes = on;
 }
 
 void service::set_fault(const std::string &endpoint, const fault &f) {
+    if (!f.code.empty() && !is_documented_code(f.code))
+        throw std::runtime_error("\"" + f.code + "\" is not a code the service documents");
     std::lock_guard<std::mutex> g(p_->m);
     p_->faults[endpoint] = f;
 }
@@ -700,11 +500,7 @@ void service::clear_faults() {
 
 void service::reset() {
     std::lock_guard<std::mutex> g(p_->m);
-    p_->acc = load_account(p_->fixture, p_->root());
-    p_->faults.clear();
-    p_->client_ports.clear();
-    p_->log.clear();
-    p_->next_transfer = 1;
+    p_->reset();
 }
 
 size_t service::connections() const {
@@ -714,12 +510,21 @@ size_t service::connections() const {
 
 std::vector<seen_request> service::requests() const {
     std::lock_guard<std::mutex> g(p_->m);
-    return p_->log;
+    return {p_->log.begin(), p_->log.end()};
+}
+
+void service::set_limits(const limits &l) {
+    std::lock_guard<std::mutex> g(p_->m);
+    p_->lim = l;
+}
+
+std::string service::control_token() const {
+    return p_->token; // set once, before any thread sees it
 }
 
 std::vector<transfer> service::transfers() const {
     std::lock_guard<std::mutex> g(p_->m);
-    return p_->acc.transfers;
+    return p_->st.acc.transfers;
 }
 
 std::string default_fixture_path() {
