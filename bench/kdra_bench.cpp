@@ -117,13 +117,20 @@ void install_download() {
     g_data->io.install();
 }
 
-void bm_list_files(benchmark::State &state, int files) {
+// kdra_list("files") into a caller's buffer large enough for the answer, or
+// with no buffer (the host then reads kdra_result_json()).
+int32_t list_files(bool with_buffer) {
+    std::vector<char> &out = g_data->out;
+    return with_buffer
+               ? kdra_list(bench_settings, "files", out.data(), static_cast<int32_t>(out.size()))
+               : kdra_list(bench_settings, "files", nullptr, 0);
+}
+
+void bm_list_files(benchmark::State &state, int files, bool with_buffer) {
     g_data->io.copying = false;
     install_listing(files);
-    std::vector<char> &out = g_data->out;
     for (auto _ : state) {
-        int32_t rc =
-            kdra_list(bench_settings, "files", out.data(), static_cast<int32_t>(out.size()));
+        int32_t rc = list_files(with_buffer);
         benchmark::DoNotOptimize(rc);
         if (rc != KDRA_OK)
             state.SkipWithError("kdra_list failed");
@@ -189,7 +196,7 @@ class keeping_reporter : public benchmark::ConsoleReporter {
 
 // Peak heap of one kdra_list("files") above the level before the call, as a
 // multiple of the answer's size.
-double listing_peak(int files, bool copying) {
+double listing_peak(int files, bool copying, bool with_buffer) {
     g_data->io.copying = copying;
     install_listing(files);
     std::vector<char> &out = g_data->out;
@@ -197,7 +204,7 @@ double listing_peak(int files, bool copying) {
     // is not counted as released by this one.
     check(kdra_list(bench_settings, "", out.data(), static_cast<int32_t>(out.size())), "kdra_list");
     heap_watch_start();
-    int32_t rc = kdra_list(bench_settings, "files", out.data(), static_cast<int32_t>(out.size()));
+    int32_t rc = list_files(with_buffer);
     int64_t peak = heap_watch_stop();
     check(rc, "kdra_list");
     return static_cast<double>(peak) / static_cast<double>(g_data->listall[files].size());
@@ -219,12 +226,15 @@ void print_table(const keeping_reporter &rep) {
     };
     std::printf("\n%-58s %12s %12s %8s\n", "figure", "kdra", "baseline", "ratio");
     for (int files : g_data->sizes) {
-        std::string n = std::to_string(files);
-        double list = t("list_files/" + n);
-        double parse = t("yyjson_parse/listall/" + n);
-        std::printf("%-58s %9.3f ms %9.3f ms %8.2f\n",
-                    ("list throughput / yyjson parse+free, " + n + " files").c_str(), list * 1e3,
-                    parse * 1e3, list > 0 ? parse / list : 0.0);
+        for (const char *mode : {"", "_nobuf"}) {
+            std::string n = std::to_string(files);
+            double list = t(std::string("list_files") + mode + "/" + n);
+            double parse = t("yyjson_parse/listall/" + n);
+            std::string what = "list throughput / yyjson parse+free, " + n + " files" +
+                               (mode[0] ? ", no buffer" : "");
+            std::printf("%-58s %9.3f ms %9.3f ms %8.2f\n", what.c_str(), list * 1e3, parse * 1e3,
+                        list > 0 ? parse / list : 0.0);
+        }
     }
     double stream = t("stream_direct");
     double settings = t("yyjson_parse/settings");
@@ -235,12 +245,15 @@ void print_table(const keeping_reporter &rep) {
         for (int files : g_data->sizes) {
             std::string n = std::to_string(files);
             double answer_mb = static_cast<double>(g_data->listall[files].size()) / 1e6;
-            std::printf("%-58s %10.2fx %9.2f MB\n",
-                        ("peak heap / answer, " + n + " files, transport copy counted").c_str(),
-                        listing_peak(files, true), answer_mb);
-            std::printf("%-58s %10.2fx %9.2f MB\n",
-                        ("peak heap / answer, " + n + " files, answer shared").c_str(),
-                        listing_peak(files, false), answer_mb);
+            for (bool with_buffer : {true, false}) {
+                const char *mode = with_buffer ? "" : ", no buffer";
+                std::printf("%-58s %10.2fx %9.2f MB\n",
+                            ("peak heap / answer, " + n + " files, transport copy" + mode).c_str(),
+                            listing_peak(files, true, with_buffer), answer_mb);
+                std::printf("%-58s %10.2fx %9.2f MB\n",
+                            ("peak heap / answer, " + n + " files, answer shared" + mode).c_str(),
+                            listing_peak(files, false, with_buffer), answer_mb);
+            }
         }
     } else {
         std::printf("peak heap: not counted in this build (sanitizer)\n");
@@ -300,8 +313,11 @@ int main(int argc, char **argv) {
     for (int files : data.sizes) {
         std::string n = std::to_string(files);
         all.push_back(
-            benchmark::RegisterBenchmark(("list_files/" + n).c_str(), bm_list_files, files)
+            benchmark::RegisterBenchmark(("list_files/" + n).c_str(), bm_list_files, files, true)
                 ->Unit(benchmark::kMillisecond));
+        all.push_back(benchmark::RegisterBenchmark(("list_files_nobuf/" + n).c_str(), bm_list_files,
+                                                   files, false)
+                          ->Unit(benchmark::kMillisecond));
         all.push_back(benchmark::RegisterBenchmark(("yyjson_parse/listall/" + n).c_str(),
                                                    bm_yyjson_parse, &data.listall[files])
                           ->Unit(benchmark::kMillisecond));
