@@ -81,14 +81,14 @@ class tour {
         requests();
         if (o.code != 0) {
             std::printf("  result:   %d, exit status %d\n", o.code, exit_status(o.code));
-            std::printf("  error:    %s\n", o.text.c_str());
+            std::printf("  error:    %s\n", sess_.show(o.text).c_str());
             return;
         }
         std::puts("  result:   0 (success)");
         if (show_json)
-            std::printf("  json:     %s\n", o.text.c_str());
+            std::printf("  json:     %s\n", sess_.show_json(o.text).c_str());
         if (readable)
-            std::fputs(indent(*readable).c_str(), stdout);
+            std::fputs(indent(sess_.show_lines(*readable)).c_str(), stdout);
     }
 
   private:
@@ -150,7 +150,7 @@ int run_demo(const library &lib) {
             "(generated, since the settings carry none).",
             "kdra_validate(settings)", "kdra validate");
     outcome o = s.validate();
-    t.answer(o, o.code == 0 ? format_validation(o.text) : std::nullopt, true);
+    t.answer(o, o.code == 0 ? format_validation(o.text, true) : std::nullopt, true);
     expect(o, 0);
 
     // 2. The root: built in, no request.

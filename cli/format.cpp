@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "json.h"
+#include "visible.h"
 
 namespace kdra_cli {
 
 namespace {
-
-// Control characters would break the table's lines.
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text)
-        out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    return out;
-}
 
 // Columns a UTF-8 text takes, counting one per code point.
 size_t columns(std::string_view text) {
@@ -80,11 +72,11 @@ std::optional<std::string> format_listing(std::string_view json) {
     yyjson_arr_foreach(root, i, n, entry) {
         row r;
         r.kind = json_true(entry, "folder") ? "dir" : "file";
-        r.name = printable(json_str(entry, "name").value_or(""));
+        r.name = visible(json_str(entry, "name").value_or(""));
         r.size = human_size(json_int(entry, "size").value_or(-1));
         // Root entries have no locator: their path is the folder argument.
         auto locator = json_str(entry, "locator");
-        r.locator = printable(locator ? *locator : json_str(entry, "path").value_or(""));
+        r.locator = visible(locator ? *locator : json_str(entry, "path").value_or(""));
         widths[0] = std::max(widths[0], columns(r.kind));
         widths[1] = std::max(widths[1], columns(r.name));
         widths[2] = std::max(widths[2], columns(r.size));
@@ -101,14 +93,15 @@ std::optional<std::string> format_listing(std::string_view json) {
     return out;
 }
 
-std::optional<std::string> format_validation(std::string_view json) {
+std::optional<std::string> format_validation(std::string_view json, bool generated) {
     json_doc doc = json_parse(json);
     yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
     auto type = json_str(root, "RuntimeType");
     auto id = json_str(root, "ID");
     if (!type || !id)
         return std::nullopt;
-    return "ok: " + printable(*type) + " account, ID " + printable(*id) + "\n";
+    return "ok: " + visible(*type) + " account, ID " + visible(*id) +
+           (generated ? " (new on every run: the settings carry no \"ID\")\n" : "\n");
 }
 
 std::optional<std::string> format_stream(std::string_view json) {
@@ -117,9 +110,9 @@ std::optional<std::string> format_stream(std::string_view json) {
     auto url = json_str(root, "url");
     if (!url)
         return std::nullopt;
-    std::string out = "url:  " + printable(*url) + "\n";
+    std::string out = "url:  " + visible(*url) + "\n";
     if (auto name = json_str(root, "name"); name && !name->empty())
-        out += "name: " + printable(*name) + "\n";
+        out += "name: " + visible(*name) + "\n";
     if (int64_t size = json_int(root, "size").value_or(-1); size >= 0)
         out += "size: " + human_size(size) + " (" + std::to_string(size) + " bytes)\n";
     return out;
@@ -134,17 +127,17 @@ std::optional<std::string> format_download(std::string_view json, bool removed) 
     yyjson_val *payload = instant_url ? yyjson_obj_get(root, "Payload") : root;
 
     std::string out = "transfer: ";
-    out += printable(json_str(payload, "id").value_or("?"));
+    out += visible(json_str(payload, "id").value_or("?"));
     if (auto name = json_str(payload, "name"); name && !name->empty())
-        out += "  " + printable(*name);
+        out += "  " + visible(*name);
     if (auto type = json_str(payload, "type"); type && !type->empty())
-        out += " (" + printable(*type) + ")";
+        out += " (" + visible(*type) + ")";
     out += "\n";
     if (instant_url) {
         int64_t size = json_int(root, "InstantSize").value_or(-1);
-        out += "instant:  " + printable(json_str(root, "InstantName").value_or("")) + "  " +
+        out += "instant:  " + visible(json_str(root, "InstantName").value_or("")) + "  " +
                human_size(size) + "\n";
-        out += "url:      " + printable(*instant_url) + "\n";
+        out += "url:      " + visible(*instant_url) + "\n";
     } else {
         out += "instant:  none: not in the service's cache";
         out += removed ? "; the transfer was removed again\n" : "\n";

@@ -1,4 +1,5 @@
-// Readable renderings of the library's JSON answers.
+// Readable renderings of the library's JSON answers; text from the answers
+// is made visible (see visible.h).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@ std::string human_size(int64_t bytes);
 // a listing.
 std::optional<std::string> format_listing(std::string_view json);
 
-// The validation answer: "ok: Premiumize account, ID ..."
-std::optional<std::string> format_validation(std::string_view json);
+// The validation answer: "ok: Premiumize account, ID ...". `generated` says
+// that the settings carry no "ID", so the library made this one up.
+std::optional<std::string> format_validation(std::string_view json, bool generated);
 
 // The stream answer: url, name and size lines.
 std::optional<std::string> format_stream(std::string_view json);

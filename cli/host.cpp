@@ -1,8 +1,10 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "json.h"
+#include "visible.h"
 
 #ifdef KDRA_CLI_HAVE_CURL
 #include "kdra/kdra_curl.h"
@@ -140,8 +142,41 @@ curl_context install_curl(const api &fn, const std::optional<std::string> &api_r
 #endif
 }
 
+namespace {
+
+// The key with the hex digits of its percent escapes in lower case.
+std::string lower_hex(std::string text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '%')
+            for (size_t k = i + 1; k <= i + 2 && k < text.size(); ++k)
+                if (text[k] >= 'A' && text[k] <= 'F')
+                    text[k] = static_cast<char>(text[k] - 'A' + 'a');
+    return text;
+}
+
+// Every form a secret takes in what the command prints: as it is, percent-
+// encoded (either case of hex), inside a JSON string, made visible. The
+// mask leaves secrets of up to 3 characters alone, as the library does.
+std::vector<std::string> printed_forms(const std::vector<std::string> &secrets) {
+    std::vector<std::string> forms;
+    for (const std::string &s : secrets) {
+        if (s.size() <= 3)
+            continue;
+        std::string quoted = json_quote(s);
+        for (std::string form :
+             {s, lower_hex(kdra_common::pct_encode(s)), quoted.substr(1, quoted.size() - 2),
+              visible(s), visible_json(s)}) {
+            if (std::find(forms.begin(), forms.end(), form) == forms.end())
+                forms.push_back(std::move(form));
+        }
+    }
+    return forms;
+}
+
+} // namespace
+
 session::session(const api &fn, std::string settings, std::vector<std::string> secrets)
-    : fn_(fn), settings_(std::move(settings)), mask_(std::move(secrets)) {}
+    : fn_(fn), settings_(std::move(settings)), mask_(printed_forms(secrets)) {}
 
 std::string session::settings_for_key(std::string_view key) {
     return kdra_common::settings_for_key(key);
@@ -153,6 +188,37 @@ std::vector<std::string> session::secrets_of(std::string_view settings) {
 
 std::string session::scrub(std::string text) const {
     return mask_.apply(std::move(text));
+}
+
+std::string session::show(std::string_view text) const {
+    return scrub(visible(scrub(std::string(text))));
+}
+
+std::string session::show_lines(std::string_view text) const {
+    std::string out;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        out += show(text.substr(start, end - start));
+        if (end < text.size())
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string session::show_json(std::string_view text) const {
+    return scrub(visible_json(scrub(std::string(text))));
+}
+
+bool session::carries_id(std::string_view settings) {
+    json_doc doc = json_parse(settings);
+    yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+    yyjson_val *id = yyjson_is_obj(root) ? yyjson_obj_get(root, "ID") : nullptr;
+    if (yyjson_is_str(id)) {
+        std::string_view s(yyjson_get_str(id), yyjson_get_len(id));
+        return s.find_first_not_of(" \t\r\n") != std::string_view::npos;
+    }
+    return yyjson_is_int(id) || yyjson_is_bool(id);
 }
 
 outcome session::collect(int32_t code) const {

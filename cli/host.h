@@ -76,7 +76,17 @@ class session {
     outcome stream(const std::string &entry) const;
     outcome download(const std::string &request) const;
 
+    // `text` with every form of the secrets masked ("*" for each byte).
     std::string scrub(std::string text) const;
+    // Text to print, masked and made visible (see visible.h).
+    std::string show(std::string_view text) const;
+    std::string show_json(std::string_view text) const;
+    // The same for text of several lines, each ending in a line feed.
+    std::string show_lines(std::string_view text) const;
+
+    // Whether the settings carry an "ID" that validation reports back
+    // (else the library makes up a new one on every call).
+    static bool carries_id(std::string_view settings);
     const api &fn() const { return fn_; }
 
   private:

@@ -14,9 +14,11 @@
 #include "demo.h"
 #include "file.h"
 #include "format.h"
+#include "guard.h"
 #include "host.h"
 #include "json.h"
 #include "library.h"
+#include "visible.h"
 
 namespace kdra_cli {
 namespace {
@@ -42,10 +44,18 @@ struct command_info {
 
 constexpr const char *account_options =
     "  --settings FILE      the host's settings JSON (holds the API key)\n"
-    "  --api-key KEY        the API key (else $KDRA_API_KEY); never printed\n"
+    "  --api-key-file FILE  read the API key from FILE (one line)\n"
+    "  --api-key KEY        the API key itself: other users can see it in the\n"
+    "                       process list, so prefer the other ways\n"
     "  --api-root URL       send service requests to URL instead of the service\n"
     "  --transport NAME     curl (default: HTTP) or fake (scripted, no network)\n"
     "  --script FILE        rules for the fake transport (implies --transport fake)\n";
+
+constexpr const char *key_note =
+    "The API key comes from --settings, --api-key-file or --api-key, else from the\n"
+    "environment variable KDRA_API_KEY; it is never printed. A FILE of - reads\n"
+    "standard input (`kdra validate --api-key-file - < key.txt`). A value that\n"
+    "begins with - is given as --option=VALUE.\n";
 
 constexpr const char *common_options =
     "  --library PATH       the libkdra to load (else $KDRA_LIBRARY, else the one\n"
@@ -59,8 +69,10 @@ const command_info commands[] = {
      "with one episode as the instant file, and a failure with the key masked. Needs\n"
      "no account and no network.\n"},
     {"validate", 0, 0, opt_library | opt_account | opt_json, "kdra validate [OPTIONS]",
-     "Checks that the service accepts the API key and prints the account's ID (the\n"
-     "settings' \"ID\", or a generated one).\n"},
+     "Checks that the service accepts the API key. Prints the ID that names the\n"
+     "account for a host: the settings' \"ID\" when they carry one, else a random\n"
+     "one that the library makes up anew on every run (the service has no such ID;\n"
+     "a host stores it as \"ID\" in its settings to keep it).\n"},
     {"ls", 0, 1, opt_library | opt_account | opt_json, "kdra ls [OPTIONS] [FOLDER]",
      "Lists a folder as a table of kind, name, size and locator. FOLDER is empty for\n"
      "the root, \"transfers\", \"files\", or a locator from an earlier listing (such\n"
@@ -97,9 +109,15 @@ constexpr const char *exit_statuses =
     "  5   any other failure (unusable answer, unexpected HTTP status)\n"
     "  8   invalid argument or settings\n"
     "  64  bad command line, or no API key given\n"
-    "  66  a settings or script file cannot be read or used\n"
+    "  66  an input file (settings, key, script) cannot be read or used\n"
     "  69  libkdra or the HTTP transport cannot be had\n"
-    "  70  `demo`: a step did not answer as expected\n";
+    "  70  out of memory or another internal failure; `demo`: a step did not\n"
+    "      answer as expected\n"
+    "  74  the output cannot be written\n"
+    "\n"
+    "Text from the service, a link or a file is printed with its control\n"
+    "characters made visible: \\x1b for ESC and other control bytes (tab\n"
+    "excepted), \\u009b for C1 controls, \\xff for bytes that are not UTF-8.\n";
 
 void print_main_help() {
     std::printf("Usage: kdra [OPTIONS] COMMAND [ARGS]\n"
@@ -121,10 +139,12 @@ void print_main_help() {
                 "%s"
                 "  --version            versions of this program and of the library\n"
                 "\n"
+                "%s"
+                "\n"
                 "`kdra COMMAND --help` describes one command. Errors are one line on stderr.\n"
                 "\n"
                 "%s",
-                account_options, common_options, exit_statuses);
+                account_options, common_options, key_note, exit_statuses);
 }
 
 void print_command_help(const command_info &cmd) {
@@ -134,6 +154,8 @@ void print_command_help(const command_info &cmd) {
     if (cmd.groups & opt_json)
         std::puts("  --json               print the library's JSON answer as it is");
     std::fputs(common_options, stdout);
+    if (cmd.groups & opt_account)
+        std::printf("\n%s", key_note);
     std::printf("\n%s", exit_statuses);
 }
 
@@ -148,7 +170,7 @@ struct options {
     const command_info *command = nullptr;
     std::vector<std::string> args;
     std::string library;
-    std::optional<std::string> settings_file, api_key, api_root, transport, script;
+    std::optional<std::string> settings_file, api_key, api_key_file, api_root, transport, script;
     std::optional<int32_t> season, episode;
     bool json = false, full_season = false, keep_instant_only = false;
     bool help = false, version = false;
@@ -157,7 +179,7 @@ struct options {
 };
 
 int usage_error(const std::string &message, const command_info *cmd) {
-    std::fprintf(stderr, "kdra: %s\n", message.c_str());
+    std::fprintf(stderr, "kdra: %s\n", visible(message).c_str());
     std::fprintf(stderr, "Try 'kdra %s--help'.\n",
                  cmd ? (std::string(cmd->name) + " ").c_str() : "");
     return exit_usage;
@@ -190,12 +212,17 @@ int parse_args(int argc, char **argv, options &o) {
             value = arg.substr(eq + 1);
             has_value = true;
         }
+        // The next argument is the value unless it is an option itself
+        // ("-" alone, or a negative number, is a value).
         auto take = [&](std::string &out) -> bool {
             if (has_value) {
                 out = value;
                 return true;
             }
             if (i + 1 >= argc)
+                return false;
+            std::string_view next = argv[i + 1];
+            if (next.size() > 1 && next[0] == '-' && !(next[1] >= '0' && next[1] <= '9'))
                 return false;
             out = argv[++i];
             return true;
@@ -233,14 +260,16 @@ int parse_args(int argc, char **argv, options &o) {
         } else if (name == "--library") {
             ok = take(o.library);
             mark(opt_library);
-        } else if (name == "--settings" || name == "--api-key" || name == "--api-root" ||
-                   name == "--transport" || name == "--script") {
+        } else if (name == "--settings" || name == "--api-key" || name == "--api-key-file" ||
+                   name == "--api-root" || name == "--transport" || name == "--script") {
             ok = take(text);
             mark(opt_account);
             if (name == "--settings")
                 o.settings_file = text;
             else if (name == "--api-key")
                 o.api_key = text;
+            else if (name == "--api-key-file")
+                o.api_key_file = text;
             else if (name == "--api-root")
                 o.api_root = text;
             else if (name == "--transport")
@@ -257,6 +286,8 @@ int parse_args(int argc, char **argv, options &o) {
         } else {
             return usage_error("unknown option " + name, nullptr);
         }
+        if (!ok && !has_value && i + 1 < argc)
+            return usage_error(name + " needs a value, not the option " + argv[i + 1], nullptr);
         if (!ok)
             return usage_error(has_value ? name + " takes no value" : name + " needs a value",
                                nullptr);
@@ -306,31 +337,138 @@ int parse_args(int argc, char **argv, options &o) {
     bool fake = o.script || (o.transport && *o.transport == "fake");
     if (fake && o.api_root)
         return usage_error("--api-root is for --transport curl", &cmd);
-    if (o.settings_file && o.api_key)
-        return usage_error("give the key either in --settings or with --api-key", &cmd);
+    int key_sources = !!o.settings_file + !!o.api_key + !!o.api_key_file;
+    if (key_sources > 1)
+        return usage_error("give the key one way: --settings, --api-key-file or --api-key", &cmd);
+    int from_stdin = (o.settings_file == "-") + (o.api_key_file == "-") + (o.script == "-");
+    if (from_stdin > 1)
+        return usage_error("only one input can be read from standard input (-)", &cmd);
     return -1;
 }
 
-using kdra_common::read_file;
+// Where an input comes from, for messages.
+std::string input_name(const std::string &path) {
+    return path == "-" ? "from standard input" : visible(path);
+}
+
+// What an input may weigh: the settings as much as the library takes.
+constexpr size_t settings_limit = 1024 * 1024;
+constexpr size_t script_limit = 8 * 1024 * 1024;
+constexpr size_t key_file_limit = 4096;
+
+// Reads an input file; on failure prints why and returns false.
+bool read_named(const std::string &path, const char *what, size_t limit, std::string &text) {
+    std::string why;
+    if (kdra_common::read_input(path, limit, text, why))
+        return true;
+    std::fprintf(stderr, "kdra: cannot read the %s %s: %s\n", what, input_name(path).c_str(),
+                 why.c_str());
+    return false;
+}
+
+// Text handed to the library must be UTF-8 without NUL bytes (it is passed
+// as a C string, so a NUL would cut it short).
+bool usable_text(std::string_view text, const std::string &what) {
+    if (size_t at = invalid_utf8_at(text); at != std::string_view::npos) {
+        std::fprintf(stderr, "kdra: %s is not valid UTF-8 (byte %zu)\n", what.c_str(), at + 1);
+        return false;
+    }
+    if (size_t at = text.find('\0'); at != std::string_view::npos) {
+        std::fprintf(stderr, "kdra: %s holds a NUL byte (byte %zu)\n", what.c_str(), at + 1);
+        return false;
+    }
+    return true;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Without the blanks the library trims from the key too.
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The API key from --api-key-file, --api-key or $KDRA_API_KEY; returns -1
+// with the key, else an exit status after printing why.
+int api_key_of(const options &o, std::string &key) {
+    std::string what = "the API key";
+    if (o.api_key_file) {
+        std::string text;
+        if (!read_named(*o.api_key_file, "API key file", key_file_limit, text))
+            return exit_no_input;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        what = "the API key file " + input_name(*o.api_key_file);
+        if (text.find_first_of("\r\n") != std::string::npos) {
+            std::fprintf(stderr, "kdra: %s holds more than one line\n", what.c_str());
+            return exit_no_input;
+        }
+        key = trimmed(text);
+        if (key.empty()) {
+            std::fprintf(stderr, "kdra: %s is empty\n", what.c_str());
+            return exit_no_input;
+        }
+    } else if (o.api_key) {
+        key = trimmed(*o.api_key);
+    } else if (const char *env = std::getenv("KDRA_API_KEY")) {
+        key = trimmed(env);
+        what = "KDRA_API_KEY";
+    }
+    if (key.empty()) {
+        std::fprintf(stderr,
+                     "kdra: no API key: give --settings FILE or --api-key-file FILE, or set "
+                     "KDRA_API_KEY\n");
+        return exit_usage;
+    }
+    if (!usable_text(key, what))
+        return exit_status(KDRA_E_ARGUMENT);
+    return -1;
+}
+
+// The service root a custom --api-root stands for, or "" for the service's own.
+std::string custom_root(const options &o, const api &fn) {
+    if (!o.api_root)
+        return {};
+    std::string root = *o.api_root;
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    return root == fn.kdra_base_url() ? std::string() : root;
+}
 
 // Prints a failed operation's message; returns its exit status.
-int report(const outcome &o) {
-    if (o.text.empty())
-        std::fprintf(stderr, "kdra: failed with result %d\n", o.code);
-    else
-        std::fprintf(stderr, "kdra: %s\n", o.text.c_str());
-    return exit_status(o.code);
+int report(const session &s, const outcome &out, const std::string &root) {
+    if (out.text.empty()) {
+        std::fprintf(stderr, "kdra: failed with result %d\n", out.code);
+        return exit_status(out.code);
+    }
+    std::string line = out.text;
+    // A path that is missing under a custom root is far more likely a wrong
+    // root than a missing item (the service itself answers 200 with an
+    // error envelope).
+    static constexpr std::string_view not_there = " answered HTTP 404";
+    if (!root.empty() && out.code == KDRA_E_NOT_FOUND && line.ends_with(not_there) &&
+        line.find(' ') == line.size() - not_there.size())
+        line += ": the service root " + std::string(s.fn().kdra_redact(root.c_str())) +
+                " answered 404 Not Found; check --api-root";
+    std::fprintf(stderr, "kdra: %s\n", s.show(line).c_str());
+    return exit_status(out.code);
 }
 
 // Prints a successful answer: as it is with --json, else readable (falling
 // back to the JSON when it cannot be read).
-int print_answer(const options &o, const outcome &out, const std::optional<std::string> &readable) {
+int print_answer(const session &s, const options &o, const outcome &out,
+                 const std::optional<std::string> &readable, const std::string &root) {
     if (out.code != 0)
-        return report(out);
+        return report(s, out, root);
     if (o.json || !readable)
-        std::printf("%s\n", out.text.c_str());
+        std::printf("%s\n", s.show_json(out.text).c_str());
     else
-        std::fputs(readable->c_str(), stdout);
+        std::fputs(s.show_lines(*readable).c_str(), stdout);
     return 0;
 }
 
@@ -340,24 +478,19 @@ int run_account_command(const options &o, const library &lib) {
     std::string settings;
     std::vector<std::string> secrets;
     if (o.settings_file) {
-        if (!read_file(*o.settings_file, settings)) {
-            std::fprintf(stderr, "kdra: cannot read the settings file %s\n",
-                         o.settings_file->c_str());
+        if (!read_named(*o.settings_file, "settings file", settings_limit, settings))
             return exit_no_input;
-        }
+        if (!usable_text(settings, "the settings file " + input_name(*o.settings_file)))
+            return exit_status(KDRA_E_ARGUMENT);
         secrets = session::secrets_of(settings);
     } else {
         std::string key;
-        if (o.api_key) {
-            key = *o.api_key;
-        } else if (const char *env = std::getenv("KDRA_API_KEY")) {
-            key = env;
-        }
-        if (key.empty()) {
-            std::fprintf(stderr, "kdra: no API key: give --settings FILE, set KDRA_API_KEY, or "
-                                 "use --api-key KEY\n");
-            return exit_usage;
-        }
+        if (int status = api_key_of(o, key); status >= 0)
+            return status;
+        if (o.api_key)
+            std::fputs("kdra: warning: --api-key shows the key to every user of this machine in "
+                       "the process list; use --api-key-file, --settings or KDRA_API_KEY\n",
+                       stderr);
         settings = session::settings_for_key(key);
         secrets.push_back(key);
     }
@@ -368,41 +501,46 @@ int run_account_command(const options &o, const library &lib) {
     if (fake) {
         std::vector<fake_rule> rules;
         std::string script;
-        if (o.script && !read_file(*o.script, script)) {
-            std::fprintf(stderr, "kdra: cannot read the script %s\n", o.script->c_str());
-            return exit_no_input;
-        }
-        if (o.script && !parse_script(script, fn.kdra_base_url(), rules, error)) {
-            std::fprintf(stderr, "kdra: %s: %s\n", o.script->c_str(), error.c_str());
-            return exit_no_input;
+        if (o.script) {
+            std::string where = "the script " + input_name(*o.script);
+            if (!read_named(*o.script, "script", script_limit, script))
+                return exit_no_input;
+            if (!usable_text(script, where))
+                return exit_no_input;
+            if (!parse_script(script, fn.kdra_base_url(), rules, error)) {
+                std::fprintf(stderr, "kdra: %s: %s\n", where.c_str(), visible(error).c_str());
+                return exit_no_input;
+            }
         }
         if (!install_fake(fn, rules, error)) {
-            std::fprintf(stderr, "kdra: %s\n", error.c_str());
+            std::fprintf(stderr, "kdra: %s\n", visible(error).c_str());
             return exit_unavailable;
         }
     } else {
         http = install_curl(fn, o.api_root, error);
         if (!http) {
-            std::fprintf(stderr, "kdra: %s\n", error.c_str());
+            std::fprintf(stderr, "kdra: %s\n", visible(error).c_str());
             return exit_unavailable;
         }
     }
 
+    bool generated_id = !session::carries_id(settings);
+    std::string root = fake ? std::string() : custom_root(o, fn);
     session s(fn, std::move(settings), std::move(secrets));
     std::string cmd = o.command->name;
     int status;
     if (cmd == "validate") {
         outcome out = s.validate();
-        status = print_answer(o, out, format_validation(out.text));
+        status = print_answer(s, o, out, format_validation(out.text, generated_id), root);
     } else if (cmd == "ls") {
         outcome out = s.list(o.args.empty() ? std::string() : o.args[0]);
-        status = print_answer(o, out, format_listing(out.text));
+        status = print_answer(s, o, out, format_listing(out.text), root);
     } else if (cmd == "stream") {
         // A bare locator or link stands for an entry that carries it.
         const std::string &arg = o.args[0];
         std::string entry = arg.starts_with("{") ? arg : "{\"locator\":" + json_quote(arg) + "}";
         outcome out = s.stream(entry);
-        status = print_answer(o, out, format_stream(out.text));
+        status = print_answer(s, o, out, format_stream(out.text), root);
     } else {
         std::string request = "{\"Link\":" + json_quote(o.args[0]);
         if (o.full_season)
@@ -415,7 +553,7 @@ int run_account_command(const options &o, const library &lib) {
             request += ",\"KeepInstantOnly\":true";
         request += "}";
         outcome out = s.download(request);
-        status = print_answer(o, out, format_download(out.text, o.keep_instant_only));
+        status = print_answer(s, o, out, format_download(out.text, o.keep_instant_only), root);
     }
     // The HTTP context goes before the library that used it.
     http.reset();
@@ -435,10 +573,11 @@ int run(const options &o) {
     if (o.version) {
         std::printf("kdra %s\n", cli_version);
         if (lib)
-            std::printf("libkdra %s (%s)\n", lib->fn().kdra_version(), lib->path().c_str());
+            std::printf("libkdra %s (%s)\n", visible(lib->fn().kdra_version()).c_str(),
+                        visible(lib->path()).c_str());
     }
     if (!lib) {
-        std::fprintf(stderr, "kdra: %s\n", error.c_str());
+        std::fprintf(stderr, "kdra: %s\n", visible(error).c_str());
         return exit_unavailable;
     }
     if (o.version)
@@ -449,13 +588,14 @@ int run(const options &o) {
     if (cmd == "demo")
         return run_demo(*lib);
     if (cmd == "redact") {
-        std::printf("%s\n", fn.kdra_redact(o.args[0].c_str()));
+        std::printf("%s\n", visible(fn.kdra_redact(o.args[0].c_str())).c_str());
         return 0;
     }
     if (cmd == "episode") {
         int32_t season = 0, episode = 0;
         if (!fn.kdra_parse_season_episode(o.args[0].c_str(), &season, &episode)) {
-            std::fprintf(stderr, "kdra: no season and episode in '%s'\n", o.args[0].c_str());
+            std::fprintf(stderr, "kdra: no season and episode in '%s'\n",
+                         visible(o.args[0]).c_str());
             return exit_status(KDRA_E_NOT_FOUND);
         }
         if (o.json)
@@ -471,11 +611,9 @@ int run(const options &o) {
 } // namespace kdra_cli
 
 int main(int argc, char **argv) {
-    kdra_cli::options o;
-    int status = kdra_cli::parse_args(argc, argv, o);
-    if (status >= 0)
-        return status;
-    status = kdra_cli::run(o);
-    std::fflush(stdout);
-    return status;
+    return kdra_cli::guarded(argc, argv, [](int n, char **args) {
+        kdra_cli::options o;
+        int status = kdra_cli::parse_args(n, args, o);
+        return status >= 0 ? status : kdra_cli::run(o);
+    });
 }

@@ -1,6 +1,6 @@
 # Installation: the libraries with their SONAME links, the headers, the kdra
-# command, a CMake package (find_package(kdra 1.0) -> kdra::kdra and
-# kdra::kdra_curl), pkg-config files, and a Debian package through CPack.
+# command, a CMake package (find_package(kdra 1.0) -> kdra::kdra,
+# kdra::kdra_host and kdra::kdra_curl), pkg-config files, and a Debian package through CPack.
 include(CMakePackageConfigHelpers)
 
 set(KDRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kdra)
@@ -8,19 +8,23 @@ set(KDRA_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # yyjson is private to libkdra: consumers link libkdra alone.
 set(KDRA_EXPORTED kdra)
-if(TARGET kdra_curl)
-  list(APPEND KDRA_EXPORTED kdra_curl)
-endif()
+foreach(lib kdra_host kdra_curl)
+  if(TARGET ${lib})
+    list(APPEND KDRA_EXPORTED ${lib})
+  endif()
+endforeach()
 
 install(TARGETS ${KDRA_EXPORTED} EXPORT kdraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kdra/kdra.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kdra COMPONENT dev)
-if(TARGET kdra_curl)
-  install(FILES ${PROJECT_SOURCE_DIR}/include/kdra/kdra_curl.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kdra COMPONENT dev)
-endif()
+foreach(lib kdra_host kdra_curl)
+  if(TARGET ${lib})
+    install(FILES ${PROJECT_SOURCE_DIR}/include/kdra/${lib}.h
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kdra COMPONENT dev)
+  endif()
+endforeach()
 
 if(TARGET kdra_cli)
   install(TARGETS kdra_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -62,12 +66,14 @@ set(KDRA_PC_PREFIX "\${pcfiledir}/${KDRA_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kdra.pc.in ${PROJECT_BINARY_DIR}/package/kdra.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/kdra.pc DESTINATION ${KDRA_PKGCONFIG_DIR}
   COMPONENT dev)
-if(TARGET kdra_curl)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/kdra_curl.pc.in
-    ${PROJECT_BINARY_DIR}/package/kdra_curl.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/kdra_curl.pc DESTINATION ${KDRA_PKGCONFIG_DIR}
-    COMPONENT dev)
-endif()
+foreach(lib kdra_host kdra_curl)
+  if(TARGET ${lib})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${lib}.pc.in
+      ${PROJECT_BINARY_DIR}/package/${lib}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/${lib}.pc DESTINATION ${KDRA_PKGCONFIG_DIR}
+      COMPONENT dev)
+  endif()
+endforeach()
 
 # Debian package: `cpack -G DEB` in the build tree.
 set(CPACK_PACKAGE_NAME kdra)

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  python3 file dpkg-dev openssl libbenchmark-dev
+  python3 file dpkg-dev openssl libbenchmark-dev valgrind
   mpv libmpv-dev
 )
 

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Compares the dynamic symbols a library defines with the expected list:
-# a file with one name a line, or a C header whose KDRA_API declarations
-# name the exports.
+# a file with one name a line, or a C header whose KDRA_API (KDRA_CURL_API,
+# KDRA_HOST_API) declarations name the exports.
 set -eu
 lib=$1
 expected=$2
 case $expected in
-*.h) names=$(sed -n 's/^KDRA_API[^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$expected") ;;
+*.h) names=$(sed -n 's/^KDRA_[A-Z_]*API[^(]*[^A-Za-z0-9_]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$expected") ;;
 *) names=$(cat "$expected") ;;
 esac
 names=$(printf '%s\n' "$names" | sort)

@@ -75,8 +75,9 @@ void read_conf(options &o, std::string_view text, std::vector<std::string> &warn
 
 bool load_credentials(const options &o, const char *env_key, credentials &out, std::string &error) {
     if (!o.settings_file.empty()) {
-        if (!kdra_common::read_file(o.settings_file, out.settings)) {
-            error = "cannot read the settings file " + o.settings_file;
+        std::string why;
+        if (!kdra_common::read_input(o.settings_file, 1024 * 1024, out.settings, why)) {
+            error = "cannot read the settings file " + o.settings_file + ": " + why;
             return false;
         }
         out.secrets = kdra_common::settings_secrets(out.settings);
@@ -84,8 +85,9 @@ bool load_credentials(const options &o, const char *env_key, credentials &out, s
     }
     std::string key;
     if (!o.key_file.empty()) {
-        if (!kdra_common::read_file(o.key_file, key)) {
-            error = "cannot read the key file " + o.key_file;
+        std::string why;
+        if (!kdra_common::read_input(o.key_file, 4 * 1024, key, why)) {
+            error = "cannot read the key file " + o.key_file + ": " + why;
             return false;
         }
         key = std::string(trim(key));

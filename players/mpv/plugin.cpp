@@ -58,8 +58,10 @@ options read_options(mpv_handle *h, const mpv_log &log) {
     options o;
     std::vector<std::string> warnings;
     if (get_string(h, "options/config") != "no") {
-        std::string conf;
-        if (kdra_common::read_file(expand_path(h, "~~/script-opts/kdra.conf"), conf))
+        std::string conf, why;
+        // A missing file is the usual case and says nothing.
+        if (kdra_common::read_input(expand_path(h, "~~/script-opts/kdra.conf"), 64 * 1024, conf,
+                                    why))
             read_conf(o, conf, warnings);
     }
     mpv_node opts;

@@ -98,6 +98,33 @@ size_t utf8_sequence(const unsigned char *p, const unsigned char *end, size_t *s
 
 const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
+// Writes the escape of a byte that needs one into esc; answers its length:
+// the short forms for tab, line feed, carriage return, quote and backslash,
+// \u00XX (lower-case hex) for the other control bytes and 0x7F.
+size_t escape(unsigned char c, char (&esc)[7]) {
+    esc[0] = '\\';
+    switch (c) {
+    case '\t':
+        esc[1] = 't';
+        return 2;
+    case '\n':
+        esc[1] = 'n';
+        return 2;
+    case '\r':
+        esc[1] = 'r';
+        return 2;
+    case '"':
+    case '\\':
+        esc[1] = static_cast<char>(c);
+        return 2;
+    default:
+        std::memcpy(esc + 1, "u00", 3);
+        esc[4] = hex_lower[c >> 4];
+        esc[5] = hex_lower[c & 0xf];
+        return 6;
+    }
+}
+
 #ifdef __SSE2__
 // Bit i set for each byte i of the sixteen at p that is not plain.
 inline unsigned special_mask(const unsigned char *p) {
@@ -192,29 +219,8 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
         if (cls == multibyte) {
             ok = put(replacement, 3, subpart);
         } else {
-            char esc[6] = {'\\', 0, '0', '0', 0, 0};
-            size_t k = 2;
-            switch (c) {
-            case '\t':
-                esc[1] = 't';
-                break;
-            case '\n':
-                esc[1] = 'n';
-                break;
-            case '\r':
-                esc[1] = 'r';
-                break;
-            case '"':
-            case '\\':
-                esc[1] = static_cast<char>(c);
-                break;
-            default:
-                esc[1] = 'u';
-                esc[4] = hex_lower[c >> 4];
-                esc[5] = hex_lower[c & 0xf];
-                k = 6;
-            }
-            ok = put(esc, k, 1);
+            char esc[7];
+            ok = put(esc, escape(c, esc), 1);
         }
         if (!ok)
             return false;
@@ -296,4 +302,16 @@ bool kdra_buf_query(kdra_buf *b, const char *name, const char *value) {
         return false;
     const char *sep = (b->str && std::memchr(b->str, '?', b->len)) ? "&" : "?";
     return kdra_buf_adds(b, sep) && kdra_buf_form(b, name, value);
+}
+
+bool kdra_url_unreserved(unsigned char c) {
+    return unreserved(c);
+}
+
+const char *kdra_json_escape(unsigned char c, char (&scratch)[7]) {
+    if (json_class.c[c] != escaped)
+        return nullptr;
+    size_t k = escape(c, scratch);
+    scratch[k] = '\0';
+    return scratch;
 }

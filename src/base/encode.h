@@ -22,3 +22,9 @@
 // Percent-encodes all but A-Z a-z 0-9 - . _ ~ into a fresh malloc'd text,
 // sized in a first pass. NULL or "" gives "". NULL when memory is short.
 char *kdra_url_encode(const char *value);
+
+// True for the bytes that percent-encoding leaves as they are.
+bool kdra_url_unreserved(unsigned char c);
+// The escape the JSON string writer writes for byte c, or NULL when c goes
+// out as it is; a \u00XX escape is built in scratch.
+const char *kdra_json_escape(unsigned char c, char (&scratch)[7]);

@@ -1,11 +1,14 @@
-// Credentials out of URLs: user information dropped, "apikey" values masked.
-// Purely textual; nothing of a parameter is appended before it is judged, so
-// even a result cut short by lack of memory never shows a secret.
+// Credentials out of URLs and texts: user information dropped, "apikey"
+// values and bearer tokens masked, the account's key masked in every
+// spelling. Purely textual; nothing of a parameter is appended before it is
+// judged, so even a result cut short never shows a secret.
 #include "base/redact.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/buf.h"
+#include "base/encode.h"
 #include "base/result.h"
 #include "base/text.h"
 
@@ -63,32 +66,129 @@ bool redact(const char *url, kdra_buf *b) {
     return false;
 }
 
-// Appends one blank-free word with its credentials masked: a URL anywhere in
-// it loses its user information and "apikey" values, and a word that is
-// itself an "apikey=" parameter loses its value.
-bool add_masked_word(kdra_buf *out, const char *word, size_t n) {
-    kdra_cstr w(kdra_strndup(word, n));
-    if (!w)
-        return false;
-    const char *text = w.get();
-    const char *sep = std::strstr(text, "://");
-    const char *url = sep;
-    while (url && url > text && scheme_char(url[-1]))
-        --url;
-    if (url && url < sep) {
-        if (!kdra_buf_add(out, text, static_cast<size_t>(url - text)))
-            return false;
-        text = url;
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+constexpr const char *param_name = "apikey=";
+
+// Writes into a caller's buffer, keeping at most cap - 1 bytes and a NUL.
+struct bounded {
+    char *out;
+    size_t cap;
+    size_t len = 0;
+    void add(const char *s, size_t n) {
+        size_t room = cap - 1 - len;
+        if (n > room)
+            n = room;
+        std::memcpy(out + len, s, n);
+        len += n;
+        out[len] = '\0';
     }
-    // A bare parameter is masked as if it followed a "?", which is then dropped.
-    bool bare_param = kdra_starts_with_nocase(text, "apikey=");
-    kdra_buf_owner probe;
-    if (bare_param && (!kdra_buf_add(&probe, "?", 1) || !kdra_buf_adds(&probe, text)))
-        return false;
-    kdra_buf_owner masked;
-    if (!redact(bare_param ? probe.c_str() : text, &masked.b))
-        return false;
-    return kdra_buf_adds(out, masked.c_str() + (bare_param ? 1 : 0));
+};
+
+// The length of "scheme://" when p opens a URL inside text: a letter that
+// follows no scheme character, scheme characters, then "://"; else 0.
+size_t url_head(const char *text, const char *p) {
+    if (!ascii_alpha(*p) || (p > text && scheme_char(p[-1])))
+        return 0;
+    const char *q = p + 1;
+    while (scheme_char(*q))
+        ++q;
+    return std::strncmp(q, "://", 3) == 0 ? static_cast<size_t>(q + 3 - p) : 0;
+}
+
+// Keys and cut parts shorter than this pass as ordinary text.
+constexpr size_t min_key = 4;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The ways the key is written: as it is, percent-encoded as URLs and form
+// bodies carry it (hex digits in either case), or escaped by the JSON
+// string writer.
+enum class spelling { plain, percent, json };
+
+// How many bytes from p (up to end) spell the key the given way. 0 when
+// they do not; *cut tells that the text ended while they still matched.
+size_t spelled(const char *p, const char *end, const char *key, spelling how, bool *cut) {
+    const char *start = p;
+    *cut = false;
+    // Takes the next byte when it is the expected one.
+    auto take = [&](auto fits) {
+        if (p == end) {
+            *cut = true;
+            return false;
+        }
+        if (!fits(*p))
+            return false;
+        ++p;
+        return true;
+    };
+    auto byte = [&](unsigned char want) {
+        return take([want](char c) { return static_cast<unsigned char>(c) == want; });
+    };
+    char scratch[7];
+    for (const unsigned char *k = reinterpret_cast<const unsigned char *>(key); *k; ++k) {
+        bool ok = true;
+        if (how == spelling::percent && !kdra_url_unreserved(*k)) {
+            ok = byte('%') && take([&](char c) { return hex_value(c) == (*k >> 4); }) &&
+                 take([&](char c) { return hex_value(c) == (*k & 15); });
+        } else if (const char *esc =
+                       how == spelling::json ? kdra_json_escape(*k, scratch) : nullptr) {
+            for (; ok && *esc; ++esc)
+                ok = byte(static_cast<unsigned char>(*esc));
+        } else {
+            ok = byte(*k);
+        }
+        if (!ok)
+            return *cut ? static_cast<size_t>(p - start) : 0;
+    }
+    return static_cast<size_t>(p - start);
+}
+
+// Masks every spelling of key in len bytes of text, left to right without
+// overlap; with cut_tail also a leading part of at least min_key bytes that
+// the end of the text cuts.
+void scrub(char *text, size_t len, const char *key, std::initializer_list<spelling> ways,
+           bool cut_tail) {
+    if (!text || !key || std::strlen(key) < min_key)
+        return;
+    // A spelling starts with the key's first byte, or with "%" or "\\" when
+    // that byte is encoded or escaped.
+    const unsigned char first = static_cast<unsigned char>(key[0]);
+    char scratch[7];
+    const bool pct = !kdra_url_unreserved(first);
+    const bool esc = kdra_json_escape(first, scratch) != nullptr;
+    char *end = text + len;
+    for (char *p = text; p < end;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c != first && !(pct && c == '%') && !(esc && c == '\\')) {
+            ++p;
+            continue;
+        }
+        size_t n = 0;
+        for (spelling how : ways) {
+            bool cut = false;
+            size_t m = spelled(p, end, key, how, &cut);
+            if (cut && !(cut_tail && m >= min_key))
+                m = 0;
+            n = m > n ? m : n;
+        }
+        if (n == 0) {
+            ++p;
+            continue;
+        }
+        std::memset(p, '*', n);
+        p += n;
+    }
 }
 
 } // namespace
@@ -110,26 +210,55 @@ void kdra_redact_text(const char *text, char *out, size_t out_cap) {
     out[0] = '\0';
     if (!text)
         return;
-    kdra_buf_owner b;
+    bounded w{out, out_cap};
     for (const char *p = text; *p;) {
-        size_t blanks = std::strspn(p, " \t");
-        size_t n = std::strcspn(p + blanks, " \t");
-        if (!kdra_buf_add(&b, p, blanks) || !add_masked_word(&b, p + blanks, n)) {
-            // Said instead of a text that could not be masked for lack of memory.
-            kdra_msgf(out, out_cap, "%s", kdra_msg_transport_failure);
-            return;
+        if (size_t head = url_head(text, p)) {
+            // The scheme and "://" stay; user information before the host goes.
+            w.add(p, head);
+            p += head;
+            size_t auth = std::strcspn(p, "/?# \t");
+            for (const char *q = p + auth; q > p; --q)
+                if (q[-1] == '@') {
+                    p = q;
+                    break;
+                }
+            continue;
         }
-        p += blanks + n;
+        bool after_delimiter = *p == '?' || *p == '&';
+        bool word_start = p == text || blank(p[-1]);
+        if ((after_delimiter && kdra_starts_with_nocase(p + 1, param_name)) ||
+            (word_start && kdra_starts_with_nocase(p, param_name))) {
+            // The value ends at "&", "#" or a blank.
+            if (after_delimiter)
+                w.add(p++, 1);
+            w.add(param_name, std::strlen(param_name));
+            w.add("***", 3);
+            p += std::strlen(param_name);
+            p += std::strcspn(p, "&# \t");
+            continue;
+        }
+        if ((p == text || !scheme_char(p[-1])) && kdra_starts_with_nocase(p, "bearer") &&
+            blank(p[6])) {
+            const char *token = p + 6;
+            while (blank(*token))
+                ++token;
+            w.add(p, static_cast<size_t>(token - p));
+            p = token;
+            if (*p) {
+                w.add("***", 3);
+                p += std::strcspn(p, " \t");
+            }
+            continue;
+        }
+        w.add(p++, 1);
     }
-    kdra_msgf(out, out_cap, "%s", b.c_str());
 }
 
 void kdra_scrub(char *text, const char *key) {
-    if (!text || !key)
-        return;
-    size_t klen = std::strlen(key);
-    if (klen <= 3)
-        return;
-    for (char *p = std::strstr(text, key); p; p = std::strstr(p + klen, key))
-        std::memset(p, '*', klen);
+    if (text)
+        scrub(text, std::strlen(text), key, {spelling::plain, spelling::percent}, true);
+}
+
+void kdra_scrub_json(char *text, size_t len, const char *key) {
+    scrub(text, len, key, {spelling::plain, spelling::percent, spelling::json}, false);
 }

@@ -10,12 +10,22 @@
 void kdra_redact_into(const char *url, char *out, size_t out_cap);
 
 // Masks credentials in a line of free text, such as a transport's error
-// line: every blank-separated word is masked like a URL (wherever in the word
-// the URL starts), and a word that is itself an "apikey=" parameter loses its
-// value. Cut to out_cap - 1 bytes; when memory is short the text is replaced
-// by "transport failure" rather than shown unmasked.
+// line, wherever they stand: a URL loses its user information, every
+// "apikey" value after "?" or "&" (or opening a word) becomes "***", and so
+// does the token after "Bearer ". Cut to out_cap - 1 bytes; nothing of a
+// value is written before it is judged, so a cut never shows part of one.
+// Needs no memory.
 void kdra_redact_text(const char *text, char *out, size_t out_cap);
 
-// Masks every occurrence of key (when longer than 3 characters) in text with
-// as many "*".
+// Masks the account's key in a message, in place, with one "*" per byte:
+// the key as it is and percent-encoded as URLs and form bodies carry it (hex
+// digits in either case), and a tail of the text that is a leading part of
+// either form, of at least 4 bytes, as a cut at a length limit leaves it.
+// Keys of 1 to 3 bytes are too short to tell from ordinary text and stay.
+// text or key NULL: nothing.
 void kdra_scrub(char *text, const char *key);
+
+// Masks the key in len bytes of JSON output, in place: as kdra_scrub, and
+// also as the JSON string writer escapes it, but without the tail rule (the
+// output is never cut). Needs no memory.
+void kdra_scrub_json(char *text, size_t len, const char *key);

@@ -45,7 +45,7 @@ template <class Slot> int32_t flat(char *out, int32_t out_cap, Slot slot) {
         return rc;
     // Without a buffer, an answer kept for kdra_result_json() is a success.
     if (kdra_published_result()[0]) {
-        kdra_publish_no_error();
+        kdra_publish_error("");
         return KDRA_OK;
     }
     return KDRA_E_BUFFER;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr size_t frame_msg_cap = 768;
+constexpr size_t frame_msg_cap = kdra_error_cap;
 
 // Written by kdra_allow_writes and read by download calls on other threads.
 std::atomic<int> s_writes{0};
@@ -35,46 +35,89 @@ struct cfg_owner {
     ~cfg_owner() { kdra_cfg_free(&c); }
 };
 
-// Delivers a call's outcome to the caller's buffer and the per-thread copies.
-int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out, int32_t out_cap) {
-    bool have_out = out && out_cap > 0;
-    if (code != KDRA_OK) {
-        kdra_scrub(msg, key);
-        kdra_buf_owner err;
-        bool built = kdra_buf_adds(&err, "{\"error\":") && kdra_buf_json_str(&err, msg) &&
-                     kdra_buf_adds(&err, "}");
-        if (built && have_out) {
-            if (err.b.len + 1 <= static_cast<size_t>(out_cap))
-                std::memcpy(out, err.b.str, err.b.len + 1);
-            else
-                out[0] = '\0';
-        }
-        kdra_publish(code, msg, "");
-        return code;
-    }
-    const char *answer = result->len ? result->str : "{}";
-    size_t len = result->len ? result->len : 2;
-    int32_t rc = KDRA_OK;
-    if (result->len && result->str == out) {
-        // Written in place: the answer is already there, and the thread's
-        // copy is made now that the operation's own memory is released.
-        kdra_publish_n(rc, "", out, result->len);
-        return rc;
-    }
-    if (have_out && len + 1 <= static_cast<size_t>(out_cap)) {
-        std::memcpy(out, answer, len + 1);
-    } else {
-        if (have_out)
-            out[0] = '\0';
-        rc = KDRA_E_BUFFER;
-    }
-    const char *error = rc != KDRA_OK ? kdra_msg_buffer_small : "";
-    // The result buffer itself becomes the thread's copy: no final copy.
-    if (result->len)
-        kdra_publish_owned(rc, error, kdra_buf_release(result));
+// Copies text with its NUL into the caller's buffer when it fits, else
+// leaves the buffer empty; nothing without a buffer.
+void deliver(const char *text, size_t len, char *out, int32_t out_cap) {
+    if (!out || out_cap <= 0)
+        return;
+    if (len + 1 <= static_cast<size_t>(out_cap))
+        std::memcpy(out, text, len + 1);
     else
-        kdra_publish(rc, error, answer);
-    return rc;
+        out[0] = '\0';
+}
+
+// True when msg goes into a JSON string as it is: printable ASCII without
+// quote or backslash. Such an error JSON is written without memory.
+bool plain(const char *msg) {
+    for (const char *p = msg; *p; ++p)
+        if (*p < 0x20 || *p > 0x7e || *p == '"' || *p == '\\')
+            return false;
+    return true;
+}
+
+// {"error":"<msg>"} for a plain msg, written straight into the caller's
+// buffer when it fits.
+void deliver_plain(const char *msg, char *out, int32_t out_cap) {
+    static constexpr char head[] = "{\"error\":\"";
+    size_t n = std::strlen(msg);
+    size_t len = sizeof head - 1 + n + 2;
+    if (!out || out_cap <= 0 || len + 1 > static_cast<size_t>(out_cap))
+        return deliver("", 0, out, out_cap);
+    std::memcpy(out, head, sizeof head - 1);
+    std::memcpy(out + sizeof head - 1, msg, n);
+    std::memcpy(out + sizeof head - 1 + n, "\"}", 3);
+}
+
+// Delivers a failure: the error JSON of the masked message to the caller's
+// buffer, the message to the thread's last error. When memory is too short
+// to build that JSON, the call fails for that reason instead, whose error
+// JSON needs no memory.
+int32_t fail(int code, char *msg, const char *key, char *out, int32_t out_cap) {
+    kdra_scrub(msg, key);
+    if (plain(msg)) {
+        deliver_plain(msg, out, out_cap);
+    } else {
+        kdra_buf_owner err;
+        if (kdra_buf_adds(&err, "{\"error\":") && kdra_buf_json_str(&err, msg) &&
+            kdra_buf_adds(&err, "}")) {
+            deliver(err.b.str, err.b.len, out, out_cap);
+        } else {
+            code = kdra_no_memory(msg, frame_msg_cap);
+            deliver_plain(msg, out, out_cap);
+        }
+    }
+    kdra_publish_failure(msg);
+    return code;
+}
+
+// Delivers a call's outcome to the caller's buffer and the per-thread copies.
+// The answer, masked, is handed to the thread's copy rather than copied, so
+// a success can always be read back from kdra_result_json(). An answer
+// written in place in the caller's buffer is copied for the thread instead,
+// now that the operation's own memory is released; a copy that cannot be
+// made fails the call.
+int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out, int32_t out_cap) {
+    if (code != KDRA_OK)
+        return fail(code, msg, key, out, out_cap);
+    if (result->len == 0 && !kdra_buf_adds(result, "{}"))
+        return fail(kdra_no_memory(msg, frame_msg_cap), msg, key, out, out_cap);
+    kdra_scrub_json(result->str, result->len, key);
+    size_t len = result->len;
+    if (result->borrowed) {
+        if (!kdra_publish_success_copy(result->str, len))
+            return fail(kdra_no_memory(msg, frame_msg_cap), msg, key, out, out_cap);
+        *result = kdra_buf{};
+        return KDRA_OK;
+    }
+    char *answer = kdra_buf_release(result);
+    kdra_publish_success(answer);
+    if (out && out_cap > 0 && len + 1 <= static_cast<size_t>(out_cap)) {
+        std::memcpy(out, answer, len + 1);
+        return KDRA_OK;
+    }
+    deliver("", 0, out, out_cap);
+    kdra_publish_error(kdra_msg_buffer_small);
+    return KDRA_E_BUFFER;
 }
 
 // True when the text at s (NULL: none) shares a byte with out[0..cap).

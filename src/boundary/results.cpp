@@ -1,4 +1,6 @@
-// Per-thread result and error copies, released when the thread ends.
+// Per-thread result and error copies, released when the thread ends. The
+// error lives in fixed storage and the result is handed over rather than
+// copied, so that what a call reports can always be read back.
 #include "boundary/results.h"
 
 #include <cstring>
@@ -7,52 +9,47 @@
 #include "base/text.h"
 
 namespace {
-// A short result is kept in t_short, a longer one in t_result.
+// The last result: t_result when set, else t_short.
 thread_local kdra_cstr t_result;
 thread_local char t_short[512];
-thread_local kdra_cstr t_error;
-
-void set_error(int code, const char *error) {
-    t_error.reset(code != 0 && error && error[0] ? kdra_strdup(error) : nullptr);
-}
+thread_local char t_error[kdra_error_cap];
 } // namespace
 
-// An empty slot reads as "", so nothing is allocated for an empty text.
-void kdra_publish(int code, const char *error, const char *result) {
-    kdra_publish_n(code, error, result ? result : "", result ? std::strlen(result) : 0);
-}
-
-void kdra_publish_n(int code, const char *error, const char *result, size_t len) {
-    if (len < sizeof t_short) {
-        set_error(code, error);
-        t_result.reset();
-        std::memcpy(t_short, result, len);
-        t_short[len] = '\0';
-        return;
-    }
-    // The previous long result is over now; its block, already in memory,
-    // takes the new one.
-    set_error(code, error);
-    char *block = t_result.release();
-    char *copy = static_cast<char *>(kdra_realloc(block, len + 1));
-    if (!copy) {
-        std::free(block);
-    } else {
-        std::memcpy(copy, result, len);
-        copy[len] = '\0';
-    }
-    t_result.reset(copy);
+void kdra_publish_failure(const char *error) {
+    kdra_publish_error(error);
+    t_result.reset();
     t_short[0] = '\0';
 }
 
-void kdra_publish_owned(int code, const char *error, char *result) {
-    set_error(code, error);
+void kdra_publish_success(char *result) {
+    kdra_publish_error("");
     t_result.reset(result);
     t_short[0] = '\0';
 }
 
-void kdra_publish_no_error() {
-    t_error.reset();
+bool kdra_publish_success_copy(const char *text, size_t len) {
+    if (len < sizeof t_short) {
+        t_result.reset();
+        std::memcpy(t_short, text, len);
+        t_short[len] = '\0';
+    } else {
+        // The previous long result is over; its block, already in memory,
+        // takes the new one.
+        char *copy = static_cast<char *>(kdra_realloc(t_result.get(), len + 1));
+        if (!copy)
+            return false;
+        t_result.release();
+        std::memcpy(copy, text, len);
+        copy[len] = '\0';
+        t_result.reset(copy);
+        t_short[0] = '\0';
+    }
+    kdra_publish_error("");
+    return true;
+}
+
+void kdra_publish_error(const char *error) {
+    kdra_msgf(t_error, sizeof t_error, "%s", error ? error : "");
 }
 
 const char *kdra_published_result() {
@@ -60,5 +57,5 @@ const char *kdra_published_result() {
 }
 
 const char *kdra_published_error() {
-    return t_error ? t_error.get() : "";
+    return t_error;
 }

@@ -1,20 +1,25 @@
 // Per-thread copies of the last result and the last error, which
-// kdra_result_json() and kdra_last_error() hand out.
+// kdra_result_json() and kdra_last_error() hand out. Publishing never fails
+// and needs no memory.
 #pragma once
 
 #include <cstddef>
 
-// Replaces this thread's copies: error (NULL counts as "") when code is
-// non-zero, else ""; result (NULL counts as ""). A copy that cannot be
-// allocated leaves its slot empty.
-void kdra_publish(int code, const char *error, const char *result);
-// The same with the result's length known.
-void kdra_publish_n(int code, const char *error, const char *result, size_t len);
-// The same, taking over result (a malloc'd text, or NULL for "") as the
-// thread's copy instead of copying it.
-void kdra_publish_owned(int code, const char *error, char *result);
-// Empties this thread's error copy, keeping the result.
-void kdra_publish_no_error();
+// The longest error kept, NUL included: no failure line is longer.
+inline constexpr size_t kdra_error_cap = 768;
+
+// A failure: error (NULL counts as "", cut to kdra_error_cap - 1 bytes)
+// becomes the thread's last error, and its last result "".
+void kdra_publish_failure(const char *error);
+// A success: the thread takes result, a malloc'd text, as its last result
+// (NULL counts as ""); its last error becomes "".
+void kdra_publish_success(char *result);
+// A success whose answer stays where it is: the thread keeps a copy of the
+// len bytes at text, in fixed storage when they are short, else in the block
+// of its previous long result. False (nothing changed) when memory is short.
+[[nodiscard]] bool kdra_publish_success_copy(const char *text, size_t len);
+// Replaces the thread's last error only (NULL counts as "").
+void kdra_publish_error(const char *error);
 // This thread's copies; "" when empty. Valid until this thread's next call.
 const char *kdra_published_result();
 const char *kdra_published_error();

@@ -91,7 +91,8 @@ int create(const kdra_sess *sess, source *src, kdra_cstr *id, kdra_cstr *payload
         return code;
     char *new_id = nullptr;
     char *json = nullptr;
-    code = kdra_parse_transfer_create(answer.r.body, answer.r.len, &new_id, &json, msg, msg_cap);
+    code = kdra_parse_transfer_create(answer.r.body, answer.r.len, &new_id, &json, msg, msg_cap,
+                                      sess->api_key);
     id->reset(new_id);
     payload->reset(json);
     return code;
@@ -155,6 +156,31 @@ struct download_state {
     }
 };
 
+// The steps after the transfer was added: the instant lookup and choice, the
+// removal on request, and the answer.
+int after_create(const kdra_sess *sess, download_state *st, const char *id, const char *payload,
+                 kdra_buf *out, char *msg, size_t msg_cap) {
+    // The service is asked about the request's own link, also when the
+    // transfer was created from a fetched magnet line or torrent text.
+    bool unknown = false;
+    int code = lookup_instant(sess, st->cfg.link, &st->rows, &unknown, msg, msg_cap);
+    if (code != KDRA_OK)
+        return code;
+    const kdra_link *pick =
+        kdra_instant_pick(&st->rows, st->cfg.full_season, st->cfg.season, st->cfg.episode);
+    if (pick)
+        return write_instant(out, *pick, payload, msg, msg_cap);
+
+    if (st->cfg.keep_instant_only && !unknown) {
+        code = kdra_do_delete(sess, id, msg, msg_cap);
+        if (code != KDRA_OK)
+            return code;
+    }
+    if (!kdra_buf_adds(out, payload))
+        return kdra_no_memory(msg, msg_cap);
+    return KDRA_OK;
+}
+
 } // namespace
 
 int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allowed, kdra_buf *out,
@@ -180,25 +206,12 @@ int kdra_do_download(const kdra_sess *sess, const char *request, int writes_allo
             return code;
     }
 
-    // The service is asked about the request's own link, also when the
-    // transfer was created from a fetched magnet line or torrent text.
-    bool unknown = false;
-    code = lookup_instant(sess, st.cfg.link, &st.rows, &unknown, msg, msg_cap);
-    if (code != KDRA_OK)
-        return code;
-    const kdra_link *pick =
-        kdra_instant_pick(&st.rows, st.cfg.full_season, st.cfg.season, st.cfg.episode);
-    if (pick)
-        return write_instant(out, *pick, payload.get(), msg, msg_cap);
-
-    if (st.cfg.keep_instant_only && !unknown) {
-        code = kdra_do_delete(sess, id.get(), msg, msg_cap);
-        if (code != KDRA_OK)
-            return code;
-    }
-    if (!kdra_buf_adds(out, payload.get()))
-        return kdra_no_memory(msg, msg_cap);
-    return KDRA_OK;
+    // The transfer stays on the account whatever fails from here on; when
+    // memory runs short the host learns which transfer that is.
+    code = after_create(sess, &st, id.get(), payload.get(), out, msg, msg_cap);
+    if (code != KDRA_OK && std::strcmp(msg, kdra_msg_no_memory) == 0)
+        return kdra_no_memory_after_add(id.get(), msg, msg_cap);
+    return code;
 }
 
 int kdra_do_delete(const kdra_sess *sess, const char *id, char *msg, size_t msg_cap) {

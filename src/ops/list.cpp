@@ -93,11 +93,11 @@ bool kdra_write_listing(yyjson_doc *doc, const char *key, kdra_buf *out, kdra_ro
     return kdra_buf_lit(out, "]");
 }
 
-int kdra_do_list_root(kdra_buf *out, char *, size_t) {
+int kdra_do_list_root(kdra_buf *out, char *msg, size_t msg_cap) {
     static const char root[] = "[{\"name\":\"transfers\",\"path\":\"transfers\",\"folder\":true,"
                                "\"size\":-1},{\"name\":\"files\",\"path\":\"files\","
                                "\"folder\":true,\"size\":-1}]";
-    return kdra_buf_add(out, root, sizeof root - 1) ? KDRA_OK : KDRA_E_FAILED;
+    return kdra_buf_add(out, root, sizeof root - 1) ? KDRA_OK : kdra_no_memory(msg, msg_cap);
 }
 
 namespace {

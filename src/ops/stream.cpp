@@ -13,7 +13,7 @@ int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id,
         // No request, and the item id (if any) is not looked at.
         if (!kdra_buf_adds(out, "{\"url\":") || !kdra_buf_json_str(out, link) ||
             !kdra_buf_adds(out, ",\"name\":\"\",\"size\":-1}"))
-            return KDRA_E_FAILED;
+            return kdra_no_memory(msg, msg_cap);
         return KDRA_OK;
     }
     if (!item_id || !item_id[0]) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/redact.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "service/envelope.h"
@@ -78,7 +79,7 @@ int kdra_envelope_code(yyjson_val *root) {
 }
 
 int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
-                        char *msg, size_t msg_cap) {
+                        char *msg, size_t msg_cap, const char *secret) {
     *doc_out = nullptr;
     *root_out = nullptr;
     if (!text || len == 0) {
@@ -105,16 +106,20 @@ int kdra_parse_envelope(const char *text, size_t len, yyjson_doc **doc_out, yyjs
     yyjson_val *cv = code_of(root);
     const char *c = cv ? yyjson_get_str(cv) : "";
     int code = map_failure(cv, m);
-    kdra_msgf(msg, msg_cap, "Premiumize error%s%s: %s", c[0] ? " " : "", c,
-              m[0] ? m : "(no message)");
+    // Masked first: the cut below could leave a part of the key too short to
+    // tell from ordinary text.
+    char said[1024];
+    kdra_msgf(said, sizeof said, "%s", m[0] ? m : "(no message)");
+    kdra_scrub(said, secret);
+    kdra_msgf(msg, msg_cap, "Premiumize error%s%s: %s", c[0] ? " " : "", c, said);
     return code;
 }
 
 int kdra_parse_success(const char *text, size_t len, yyjson_doc **doc_out, yyjson_val **root_out,
-                       const char *label, char *msg, size_t msg_cap) {
+                       const char *label, char *msg, size_t msg_cap, const char *secret) {
     char detail[512];
     detail[0] = '\0';
-    int rc = kdra_parse_envelope(text, len, doc_out, root_out, detail, sizeof detail);
+    int rc = kdra_parse_envelope(text, len, doc_out, root_out, detail, sizeof detail, secret);
     if (rc != KDRA_OK)
         kdra_msgf(msg, msg_cap, "%s: %s", label, detail);
     return rc;

@@ -23,13 +23,14 @@ int check_status(kdra_resp *resp, const char *label, char *msg, size_t msg_cap) 
 }
 
 // Status mapping and envelope check of one answer; frees the answer.
-int check_answer(kdra_resp *resp, kdra_doc_owner *doc, const char *label, char *msg,
-                 size_t msg_cap) {
+int check_answer(const kdra_sess *sess, kdra_resp *resp, kdra_doc_owner *doc, const char *label,
+                 char *msg, size_t msg_cap) {
     int code = check_status(resp, label, msg, msg_cap);
     if (code == KDRA_OK) {
         yyjson_doc *parsed = nullptr;
         yyjson_val *root = nullptr;
-        code = kdra_parse_success(resp->body, resp->len, &parsed, &root, label, msg, msg_cap);
+        code = kdra_parse_success(resp->body, resp->len, &parsed, &root, label, msg, msg_cap,
+                                  sess->api_key);
         doc->reset(parsed);
     }
     kdra_resp_free(resp);
@@ -68,19 +69,20 @@ int pz_get(const kdra_sess *sess, const char *url, kdra_doc_owner *doc, const ch
            char *msg, size_t msg_cap) {
     doc->reset();
     kdra_resp resp{};
-    if (kdra_http(sess->io, url, nullptr, &resp, msg, msg_cap) != kdra_http_status::answered)
+    if (kdra_http(sess->io, url, nullptr, &resp, msg, msg_cap, sess->api_key) !=
+        kdra_http_status::answered)
         return KDRA_E_TRANSPORT;
-    return check_answer(&resp, doc, label, msg, msg_cap);
+    return check_answer(sess, &resp, doc, label, msg, msg_cap);
 }
 
 int pz_post(const kdra_sess *sess, const char *url, const char *body, kdra_doc_owner *doc,
             const char *label, char *msg, size_t msg_cap) {
     doc->reset();
     kdra_resp resp{};
-    if (kdra_http_post(sess->io, url, kdra_form_type, body, &resp, msg, msg_cap) !=
+    if (kdra_http_post(sess->io, url, kdra_form_type, body, &resp, msg, msg_cap, sess->api_key) !=
         kdra_http_status::answered)
         return KDRA_E_TRANSPORT;
-    return check_answer(&resp, doc, label, msg, msg_cap);
+    return check_answer(sess, &resp, doc, label, msg, msg_cap);
 }
 
 int pz_post_form(const kdra_sess *sess, const char *url, const char *name, const char *value,
@@ -112,8 +114,8 @@ int pz_form_answer(const kdra_sess *sess, const char *url, const char *name, con
     kdra_buf_owner body;
     if (!kdra_buf_form(&body, name, value))
         return kdra_no_memory(msg, msg_cap);
-    if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), resp, msg, msg_cap) !=
-        kdra_http_status::answered)
+    if (kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), resp, msg, msg_cap,
+                       sess->api_key) != kdra_http_status::answered)
         return KDRA_E_TRANSPORT;
     return check_status(resp, label, msg, msg_cap);
 }
@@ -121,7 +123,8 @@ int pz_form_answer(const kdra_sess *sess, const char *url, const char *name, con
 int pz_upload_answer(const kdra_sess *sess, const char *url, const char *text, kdra_resp *resp,
                      const char *label, char *msg, size_t msg_cap) {
     // The bare text; the transport sends it with the multipart type.
-    if (kdra_http(sess->io, url, text, resp, msg, msg_cap) != kdra_http_status::answered)
+    if (kdra_http(sess->io, url, text, resp, msg, msg_cap, sess->api_key) !=
+        kdra_http_status::answered)
         return KDRA_E_TRANSPORT;
     return check_status(resp, label, msg, msg_cap);
 }
@@ -135,8 +138,8 @@ int pz_post_form_lenient(const kdra_sess *sess, const char *url, const char *nam
     if (!kdra_buf_form(&body, name, value))
         return kdra_no_memory(msg, msg_cap);
     kdra_resp_owner answer;
-    kdra_http_status sent =
-        kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &answer.r, msg, msg_cap);
+    kdra_http_status sent = kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &answer.r,
+                                           msg, msg_cap, sess->api_key);
     if (sent != kdra_http_status::answered) {
         *failure = KDRA_E_TRANSPORT;
         return nothing(doc, msg, msg_cap);
@@ -156,5 +159,6 @@ int pz_post_form_lenient(const kdra_sess *sess, const char *url, const char *nam
 }
 
 bool pz_fetch(const kdra_sess *sess, const char *link, kdra_resp *resp, char *msg, size_t msg_cap) {
-    return kdra_http(sess->io, link, nullptr, resp, msg, msg_cap) == kdra_http_status::answered;
+    return kdra_http(sess->io, link, nullptr, resp, msg, msg_cap, sess->api_key) ==
+           kdra_http_status::answered;
 }

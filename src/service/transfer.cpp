@@ -56,7 +56,7 @@ bool push_row(kdra_links *list, yyjson_val *el) {
 } // namespace
 
 int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char **json_out,
-                               char *msg, size_t msg_cap) {
+                               char *msg, size_t msg_cap, const char *secret) {
     *id_out = nullptr;
     *json_out = nullptr;
     const char *label = kdra_ep_transfer_create.path;
@@ -64,7 +64,7 @@ int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char
     yyjson_val *root = nullptr;
     // Every failure of the envelope is KDRA_E_FAILED here: the service's
     // words stay in the message, its code does not.
-    if (kdra_parse_success(text, len, &raw, &root, label, msg, msg_cap) != KDRA_OK)
+    if (kdra_parse_success(text, len, &raw, &root, label, msg, msg_cap, secret) != KDRA_OK)
         return KDRA_E_FAILED;
     kdra_doc_owner doc(raw);
     const char *id = kdra_json_str(root, "id");
@@ -76,13 +76,14 @@ int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char
     // Compact, members in the answer's order; a plain malloc block, so the
     // caller frees it with free().
     *json_out = yyjson_val_write_opts(root, 0, &kdra_json_alc, nullptr, nullptr);
-    if (!*id_out)
-        return kdra_no_memory(msg, msg_cap);
-    if (!*json_out) {
-        kdra_msgf(msg, msg_cap, "%s serialising the add result", kdra_msg_no_memory);
-        return KDRA_E_FAILED;
-    }
+    if (!*id_out || !*json_out)
+        return kdra_no_memory_after_add(id, msg, msg_cap);
     return KDRA_OK;
+}
+
+int kdra_no_memory_after_add(const char *id, char *msg, size_t msg_cap) {
+    kdra_msgf(msg, msg_cap, "%s after adding transfer %s", kdra_msg_no_memory, id ? id : "");
+    return KDRA_E_FAILED;
 }
 
 bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size) {

@@ -9,9 +9,16 @@
 
 // transfer/create answer: the new transfer's id and the whole answer as
 // compact JSON. KDRA_OK or KDRA_E_FAILED. The caller frees both outputs with
-// free() whatever the result.
+// free() whatever the result. A copy that fails once the id is read names
+// the transfer, which the service has added. secret as for
+// kdra_parse_success.
 int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char **json_out,
-                               char *msg, size_t msg_cap);
+                               char *msg, size_t msg_cap, const char *secret = nullptr);
+
+// Writes "out of memory after adding transfer <id>" into msg and answers
+// KDRA_E_FAILED: the transfer stays on the account, and the host learns
+// which one to find or remove instead of adding it again.
+int kdra_no_memory_after_add(const char *id, char *msg, size_t msg_cap);
 
 // One direct-download row.
 struct kdra_link {

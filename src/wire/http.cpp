@@ -37,9 +37,11 @@ bool check_url(const char *url, char *msg, size_t msg_cap) {
 
 // Calls the transport once and turns its answer into resp, or a failure into
 // one line in msg: the method, the URL with its credentials masked, and the
-// transport's first error line (also masked, since it may repeat the URL).
+// transport's first error line, masked before it is cut (it may repeat the
+// URL, a token or the key itself).
 kdra_http_status exchange(const kdra_io *io, const char *method, const char *url, const char *body,
-                          const char *content_type, kdra_resp *resp, char *msg, size_t msg_cap) {
+                          const char *content_type, kdra_resp *resp, char *msg, size_t msg_cap,
+                          const char *secret) {
     char *answer = nullptr;
     char *error = nullptr;
     int32_t status = 0;
@@ -58,8 +60,9 @@ kdra_http_status exchange(const kdra_io *io, const char *method, const char *url
     kdra_redact_into(url, shown, sizeof shown);
     char line[200];
     if (error) {
-        char first[200];
+        char first[1024];
         kdra_first_line(error, first, sizeof first);
+        kdra_scrub(first, secret);
         kdra_redact_text(first, line, sizeof line);
     } else
         kdra_msgf(line, sizeof line, "%s", kdra_msg_transport_failure);
@@ -72,7 +75,7 @@ kdra_http_status exchange(const kdra_io *io, const char *method, const char *url
 } // namespace
 
 kdra_http_status kdra_http(const kdra_io *io, const char *url, const char *body, kdra_resp *resp,
-                           char *msg, size_t msg_cap) {
+                           char *msg, size_t msg_cap, const char *secret) {
     *resp = kdra_resp{};
     if (!io || !io->get || !io->post) {
         kdra_msgf(msg, msg_cap, "%s", kdra_msg_no_transport);
@@ -80,11 +83,13 @@ kdra_http_status kdra_http(const kdra_io *io, const char *url, const char *body,
     }
     if (!check_url(url, msg, msg_cap))
         return kdra_http_status::failed;
-    return exchange(io, body ? "POST" : "GET", url, body, kdra_multipart_type, resp, msg, msg_cap);
+    return exchange(io, body ? "POST" : "GET", url, body, kdra_multipart_type, resp, msg, msg_cap,
+                    secret);
 }
 
 kdra_http_status kdra_http_post(const kdra_io *io, const char *url, const char *content_type,
-                                const char *body, kdra_resp *resp, char *msg, size_t msg_cap) {
+                                const char *body, kdra_resp *resp, char *msg, size_t msg_cap,
+                                const char *secret) {
     *resp = kdra_resp{};
     if (!io || !io->post) {
         kdra_msgf(msg, msg_cap, "%s", kdra_msg_no_transport);
@@ -93,7 +98,7 @@ kdra_http_status kdra_http_post(const kdra_io *io, const char *url, const char *
     if (!check_url(url, msg, msg_cap))
         return kdra_http_status::failed;
     return exchange(io, "POST", url, body ? body : "", content_type ? content_type : kdra_form_type,
-                    resp, msg, msg_cap);
+                    resp, msg, msg_cap, secret);
 }
 
 void kdra_resp_free(kdra_resp *resp) {

@@ -27,13 +27,16 @@ enum class kdra_http_status {
 };
 
 // GET url (body NULL), or POST body with the multipart content type. On
-// failed, msg holds one line. io must outlive resp.
-// Every text the transport hands back is released exactly once on every path.
+// failed, msg holds one line. io must outlive resp. secret (the account's
+// key, or NULL) is masked in the transport's error line before the line is
+// cut to its limit. Every text the transport hands back is released exactly
+// once on every path.
 kdra_http_status kdra_http(const kdra_io *io, const char *url, const char *body, kdra_resp *resp,
-                           char *msg, size_t msg_cap);
+                           char *msg, size_t msg_cap, const char *secret = nullptr);
 // POST with content_type (NULL: form type) and body (NULL: "").
 kdra_http_status kdra_http_post(const kdra_io *io, const char *url, const char *content_type,
-                                const char *body, kdra_resp *resp, char *msg, size_t msg_cap);
+                                const char *body, kdra_resp *resp, char *msg, size_t msg_cap,
+                                const char *secret = nullptr);
 // Releases body and resets the record; safe to call again.
 void kdra_resp_free(kdra_resp *resp);
 

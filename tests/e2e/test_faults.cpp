@@ -8,10 +8,22 @@
 
 #include "e2e_support.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 using e2e::loopback;
 using e2e::result;
+
+// A wall-clock limit, stretched under valgrind, where the first request of a
+// transport context alone takes seconds.
+long stretched_ms(long ms) {
+    return RUNNING_ON_VALGRIND ? 20 * ms : ms;
+}
 
 // One operation and the endpoint whose fault it meets.
 struct operation {
@@ -221,14 +233,16 @@ TEST_F(Faults, LinkFetchIsTriedTwice) {
 
 TEST(SlowFaults, DelayBeyondTheTimeoutIsATransportFailure) {
     kdra_curl_options o = loopback::defaults();
-    o.timeout_ms = 150;
+    o.timeout_ms = stretched_ms(500);
     loopback lb(o);
     ASSERT_EQ(kdra().kdra_set_io(lb.io()), 0);
     // Within the timeout a delay changes nothing.
     lb.svc().set_fault("account/info", {0, 20, false, false, 0});
-    EXPECT_EQ(e2e::validate(lb.settings()).rc, 0);
+    result within = e2e::validate(lb.settings());
+    EXPECT_EQ(within.rc, 0) << within.error;
 
-    lb.svc().set_fault("account/info", {0, 2000, false, false, 0});
+    // Ends early when the double stops.
+    lb.svc().set_fault("account/info", {0, static_cast<int>(4 * o.timeout_ms), false, false, 0});
     result res = e2e::validate(lb.settings());
     EXPECT_EQ(res.rc, -4);
     EXPECT_NE(res.error.find("timed out"), std::string::npos) << res.error;

@@ -194,7 +194,7 @@ TEST_F(EndToEnd, DownloadEachKindOfSource) {
             ASSERT_EQ(created.size(), 1u);
             if (r.created_src.empty()) {
                 ASSERT_EQ(created[0].parts.size(), 1u);
-                EXPECT_EQ(created[0].parts[0].name, "file");
+                EXPECT_EQ(created[0].parts[0].name, "src");
                 EXPECT_EQ(created[0].parts[0].content, kdra_double::text_torrent());
             } else {
                 EXPECT_EQ(created[0].content_type, "application/x-www-form-urlencoded");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "hostile_server.h"
 
 namespace {
 
@@ -104,6 +105,40 @@ TEST_F(TestCa, NameMismatchIsRefused) {
     EXPECT_NE(a.rc, 0);
     EXPECT_FALSE(a.has_text);
     EXPECT_NE(a.error.find("certificate"), std::string::npos) << a.error;
+}
+
+TEST_F(TestCa, RedirectFromHttpsToHttpNeedsConsent) {
+    e2e::hostile_server plain;
+    plain.routes().Get("/hello", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("plain", "text/plain");
+    });
+    plain.start();
+    httplib::SSLServer tls(file("srv.pem").c_str(), file("srv.key").c_str());
+    tls.Get("/down", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(plain.root() + "hello");
+    });
+    e2e::hostile_server secure(&tls);
+    secure.start();
+
+    for (int allow : {0, 1}) {
+        SCOPED_TRACE(allow);
+        kdra_curl_options o;
+        kdra_curl_options_init(&o);
+        const std::string ca = file("ca.pem");
+        o.ca_file = ca.c_str();
+        o.allow_https_downgrade = allow;
+        e2e::curl_ptr c(kdra_curl_create(&o));
+        ASSERT_TRUE(c);
+        e2e::answer a = e2e::get(kdra_curl_io(c.get()), secure.root("https") + "down");
+        if (allow) {
+            ASSERT_EQ(a.rc, 0) << a.error;
+            EXPECT_EQ(a.text, "plain");
+        } else {
+            EXPECT_NE(a.rc, 0);
+            EXPECT_FALSE(a.has_text);
+            EXPECT_EQ(a.error, "redirect from https to http refused");
+        }
+    }
 }
 
 } // namespace

@@ -152,9 +152,12 @@ TEST(TransportOptions, NoRedirectsFollowedWhenTheLimitIsZero) {
     kdra_curl_options o = loopback::defaults();
     o.max_redirects = 0;
     loopback lb(o);
+    // The redirect itself is the answer, status and body.
     answer a = e2e::get(lb.io(), lb.link("links/hop"));
-    EXPECT_NE(a.rc, 0);
-    EXPECT_EQ(a.error, "more than 0 redirects");
+    ASSERT_EQ(a.rc, 0) << a.error;
+    EXPECT_EQ(a.status, 302);
+    EXPECT_TRUE(a.has_text);
+    EXPECT_EQ(e2e::seen(lb.svc(), "/links/torrent-binary").size(), 0u);
     // A magnet Location still ends the fetch: nothing is followed.
     a = e2e::get(lb.io(), lb.link("links/redirect"));
     EXPECT_EQ(a.rc, 0);
@@ -179,18 +182,27 @@ TEST_F(Transport, TextTorrentAndOtherNulBodiesPassUnchanged) {
     EXPECT_EQ(a.text, "plain");
 }
 
-TEST_F(Transport, UploadIsFramedAsOneFilePart) {
+// The part name, file name and type of an upload, and a boundary of its own.
+void expect_framed_upload(const kdra_double::seen_request &seen, const std::string &content) {
+    const std::string prefix = "multipart/form-data; boundary=";
+    ASSERT_EQ(seen.content_type.rfind(prefix, 0), 0u) << seen.content_type;
+    const std::string boundary = seen.content_type.substr(prefix.size());
+    EXPECT_GE(boundary.size(), 40u);
+    EXPECT_EQ(content.find(boundary), std::string::npos);
+    ASSERT_EQ(seen.parts.size(), 1u);
+    EXPECT_EQ(seen.parts[0].name, "src");
+    EXPECT_EQ(seen.parts[0].filename, "upload.torrent");
+    EXPECT_EQ(seen.parts[0].content, content);
+}
+
+TEST_F(Transport, UploadIsFramedAsOneFilePartNamedSrc) {
     const std::string torrent = kdra_double::text_torrent();
     answer a = e2e::post(io, lb.service_url("transfer/create"), torrent, kMultipart);
     ASSERT_EQ(a.rc, 0) << a.error;
     EXPECT_EQ(a.status, 200) << a.text;
     auto seen = e2e::seen(lb.svc(), "/api/transfer/create");
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].content_type, kMultipart);
-    ASSERT_EQ(seen[0].parts.size(), 1u);
-    EXPECT_EQ(seen[0].parts[0].name, "file");
-    EXPECT_FALSE(seen[0].parts[0].filename.empty());
-    EXPECT_EQ(seen[0].parts[0].content, torrent);
+    expect_framed_upload(seen[0], torrent);
 }
 
 TEST_F(Transport, UploadHoldingTheBoundaryGetsAnotherOne) {
@@ -201,26 +213,25 @@ TEST_F(Transport, UploadHoldingTheBoundaryGetsAnotherOne) {
     auto seen = e2e::seen(lb.svc(), "/api/transfer/create");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NE(seen[0].content_type, kMultipart);
-    ASSERT_EQ(seen[0].parts.size(), 1u);
-    EXPECT_EQ(seen[0].parts[0].content, body);
+    expect_framed_upload(seen[0], body);
 }
 
 TEST_F(Transport, FramedBodiesPassAsTheyAreAndTheDoubleChecksThem) {
     // A body that already opens with the boundary is sent untouched; the
     // double refuses it as malformed when the closing boundary is missing,
-    // and when its part is not the file part.
+    // and when its part is not the "src" part.
     struct row {
         std::string body;
         int status;
     } rows[] = {
-        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"file\"; "
+        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"src\"; "
          "filename=\"a.torrent\"\r\n\r\nd8:announcee\r\n--mymbspbtpjj--\r\n",
          200},
-        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"file\"; "
+        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"src\"; "
          "filename=\"a.torrent\"\r\n\r\nd8:announcee\r\n",
          400},
-        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"src\"\r\n\r\n"
-         "d8:announcee\r\n--mymbspbtpjj--\r\n",
+        {"--mymbspbtpjj\r\nContent-Disposition: form-data; name=\"file\"; "
+         "filename=\"a.torrent\"\r\n\r\nd8:announcee\r\n--mymbspbtpjj--\r\n",
          400},
     };
     for (const row &r : rows) {

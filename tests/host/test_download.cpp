@@ -7,6 +7,7 @@
 
 #include "kdra_host.h"
 #include "recording_io.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ std::string api(const std::string &path) {
 const std::string create_url = api("transfer/create");
 const std::string directdl_url = api("transfer/directdl");
 const std::string delete_url = api("transfer/delete");
-
-// The form encoding of the library: all but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string enc(const std::string &s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
-}
 
 std::string request(const std::string &link, const std::string &more = "") {
     return R"({"Link":")" + link + "\"" + more + "}";
@@ -193,8 +178,8 @@ TEST_F(Download, RedirectToMagnet) {
     auto r = run(request(web));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, created);
-    expect_requests({get_web(), post(create_url, "src=" + enc(magnet + "&dn=x")),
-                     post(directdl_url, "src=" + enc(web))});
+    expect_requests({get_web(), post(create_url, "src=" + percent_encoded(magnet + "&dn=x")),
+                     post(directdl_url, "src=" + percent_encoded(web))});
 }
 
 TEST_F(Download, TorrentUpload) {
@@ -205,7 +190,7 @@ TEST_F(Download, TorrentUpload) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, instant_out);
     expect_requests({get_web(), get_web(), post(create_url, torrent, multipart),
-                     post(directdl_url, "src=" + enc(web))});
+                     post(directdl_url, "src=" + percent_encoded(web))});
 }
 
 TEST_F(Download, NeitherMagnetNorTorrent) {
@@ -230,7 +215,7 @@ TEST_F(Download, FirstFetchFailsThenTorrent) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, created);
     expect_requests({get_web(), get_web(), post(create_url, torrent, multipart),
-                     post(directdl_url, "src=" + enc(web))});
+                     post(directdl_url, "src=" + percent_encoded(web))});
 }
 
 // A link that redirects to a magnet link and fails once on the way is still
@@ -243,8 +228,8 @@ TEST_F(Download, FirstFetchFailsThenMagnet) {
     auto r = run(request(web));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, instant_out);
-    expect_requests({get_web(), get_web(), post(create_url, "src=" + enc(magnet)),
-                     post(directdl_url, "src=" + enc(web))});
+    expect_requests({get_web(), get_web(), post(create_url, "src=" + percent_encoded(magnet)),
+                     post(directdl_url, "src=" + percent_encoded(web))});
 }
 
 TEST_F(Download, BothFetchesFail) {
@@ -346,7 +331,7 @@ TEST_F(Download, RemovedWhenNotInstant) {
     auto r = run(request(magnet, R"(,"KeepInstantOnly":true)"));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, created);
-    const std::string src = "src=" + enc(magnet);
+    const std::string src = "src=" + percent_encoded(magnet);
     expect_requests({post(create_url, src), post(directdl_url, src), post(delete_url, "id=T1")});
 }
 

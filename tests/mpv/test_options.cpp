@@ -95,11 +95,12 @@ TEST_F(Credentials, NoKeyOrAnUnreadableFileIsOneLine) {
         {"", "", "",
          "no API key: set kdra-key_file or kdra-settings in script-opts, or KDRA_API_KEY"},
         {(dir_ / "none").string(), "", "env-key-123",
-         "cannot read the key file " + (dir_ / "none").string()},
+         "cannot read the key file " + (dir_ / "none").string() + ": No such file or directory"},
         {write("blank", " \n"), "", "env-key-123",
          "the key file " + (dir_ / "blank").string() + " holds no key"},
         {"", (dir_ / "none.json").string(), "env-key-123",
-         "cannot read the settings file " + (dir_ / "none.json").string()},
+         "cannot read the settings file " + (dir_ / "none.json").string() +
+             ": No such file or directory"},
     };
     for (const row &r : rows) {
         options o;
@@ -109,6 +110,16 @@ TEST_F(Credentials, NoKeyOrAnUnreadableFileIsOneLine) {
         std::string error;
         EXPECT_FALSE(kdra_mpv::load_credentials(o, r.env, c, error));
         EXPECT_EQ(error, r.error);
+    }
+    // A device or a folder is refused at once instead of read without end.
+    for (const char *path : {"/dev/zero", "/tmp"}) {
+        options o;
+        o.key_file = path;
+        kdra_mpv::credentials c;
+        std::string error;
+        EXPECT_FALSE(kdra_mpv::load_credentials(o, "env-key-123", c, error));
+        EXPECT_EQ(error.rfind(std::string("cannot read the key file ") + path + ": ", 0), 0u)
+            << error;
     }
 }
 

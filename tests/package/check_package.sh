@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "-- install into a scratch prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-for lib in kdra kdra_curl; do
+for lib in kdra kdra_host kdra_curl; do
   [ -f "$prefix/lib/lib$lib.so.1.0.0" ] || fail "lib$lib.so.1.0.0 not installed"
   [ "$(readlink "$prefix/lib/lib$lib.so.1")" = "lib$lib.so.1.0.0" ] || fail "lib$lib.so.1 link"
   [ "$(readlink "$prefix/lib/lib$lib.so")" = "lib$lib.so.1" ] || fail "lib$lib.so link"
@@ -23,9 +23,10 @@ done
 # yyjson stays private: consumers' link lines never name it.
 ! grep -q yyjson "$prefix/lib/cmake/kdra/kdraTargets.cmake" "$prefix/lib/pkgconfig/kdra.pc" ||
   fail "yyjson leaks into the package interface"
-for f in include/kdra/kdra.h include/kdra/kdra_curl.h bin/kdra \
+for f in include/kdra/kdra.h include/kdra/kdra_curl.h include/kdra/kdra_host.h bin/kdra \
          lib/cmake/kdra/kdraConfig.cmake lib/cmake/kdra/kdraConfigVersion.cmake \
-         lib/pkgconfig/kdra.pc lib/pkgconfig/kdra_curl.pc share/kdra/demo-account.json; do
+         lib/pkgconfig/kdra.pc lib/pkgconfig/kdra_curl.pc lib/pkgconfig/kdra_host.pc \
+         share/kdra/demo-account.json; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 
@@ -43,7 +44,7 @@ fi
 grep -q "1.0.0" "$tmp/v2.log" || fail "no version in the refusal: $(cat "$tmp/v2.log")"
 
 echo "-- consumer through pkg-config"
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kdra kdra_curl)
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kdra kdra_curl kdra_host)
 [ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion kdra)" = 1.0.0 ] ||
   fail "pkg-config version"
 # shellcheck disable=SC2086
@@ -79,7 +80,8 @@ dpkg-deb -f "$deb" Depends | grep -q "libyyjson0" || fail "Depends lacks libyyjs
 dpkg-deb -f "$deb" Depends | grep -q "libcurl4" || fail "Depends lacks libcurl4"
 dpkg-deb -c "$deb" >"$tmp/contents.txt"
 for f in ./usr/bin/kdra ./usr/lib/libkdra.so.1.0.0 ./usr/lib/libkdra.so.1 \
-         ./usr/lib/libkdra_curl.so.1 ./usr/include/kdra/kdra.h \
+         ./usr/lib/libkdra_curl.so.1 ./usr/lib/libkdra_host.so.1 ./usr/include/kdra/kdra.h \
+         ./usr/include/kdra/kdra_host.h ./usr/lib/pkgconfig/kdra_host.pc \
          ./usr/lib/cmake/kdra/kdraConfig.cmake ./usr/lib/pkgconfig/kdra.pc; do
   grep -q " $f\( \|$\)" "$tmp/contents.txt" || fail "$f missing from the package"
 done

@@ -156,14 +156,14 @@ void transfer_create(api_state &st, const httplib::Request &req, httplib::Respon
     std::string name;
     if (req.is_multipart_form_data()) {
         // The only multipart form the service takes: one file part, named
-        // "file", with a file name and content.
-        if (req.files.size() != 1 || !req.has_file("file")) {
+        // "src", with a file name and content.
+        if (req.files.size() != 1 || !req.has_file("src")) {
             res.status = 400;
-            res.set_content(error_envelope("upload needs exactly one part named file"),
+            res.set_content(error_envelope("upload needs exactly one part named src"),
                             "application/json");
             return;
         }
-        const httplib::MultipartFormData part = req.get_file_value("file");
+        const httplib::MultipartFormData part = req.get_file_value("src");
         if (part.filename.empty() || part.content.empty()) {
             res.status = 400;
             res.set_content(error_envelope("file part without file name or content"),

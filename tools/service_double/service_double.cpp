@@ -5,6 +5,8 @@
 #include "faults.h"
 #include "media.h"
 
+#include "file.h"
+
 #include <httplib.h>
 
 #include <cerrno>
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -532,12 +533,10 @@ std::string default_fixture_path() {
 }
 
 std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text, why;
+    if (!kdra_common::read_input(path, 16 * 1024 * 1024, text, why))
+        throw std::runtime_error("cannot read " + path + ": " + why);
+    return text;
 }
 
 std::string text_torrent() {

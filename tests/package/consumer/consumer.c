@@ -1,10 +1,12 @@
-/* Links libkdra and libkdra_curl like any library: installs the HTTP
- * transport, then validates through the fake transport (no network). */
+/* Links libkdra, libkdra_curl and libkdra_host like any library: installs
+ * the HTTP transport, frames an upload, then validates through the fake
+ * transport (no network). */
 #include <stdio.h>
 #include <string.h>
 
 #include <kdra/kdra.h>
 #include <kdra/kdra_curl.h>
+#include <kdra/kdra_host.h>
 
 static int fail(const char *what) {
     fprintf(stderr, "consumer: %s\n", what);
@@ -14,6 +16,12 @@ static int fail(const char *what) {
 int main(void) {
     if (strcmp(kdra_version(), "1.0.0") != 0)
         return fail("unexpected kdra_version");
+
+    kdra_host_upload up;
+    if (kdra_host_frame_upload("d4:infoe", 8, &up) != KDRA_HOST_OK ||
+        strncmp(up.content_type, "multipart/form-data; boundary=", 30) != 0)
+        return fail("kdra_host_frame_upload failed");
+    kdra_host_upload_free(&up);
 
     kdra_curl *http = kdra_curl_create(NULL);
     if (!http)
