@@ -265,13 +265,15 @@ void kdra_scrub(char *text, const char *key) {
 
 namespace {
 
-// True when every spelling of key is the key itself: each byte stays as it
-// is in URLs and in JSON strings.
+// True when every spelling of key is the key itself: each byte is one that
+// percent-encoding leaves as it is (A-Z a-z 0-9 - . _ ~), and none of those
+// is escaped in JSON strings.
 bool spelled_one_way(const char *key) {
-    char scratch[7];
     for (const char *k = key; *k; ++k) {
-        auto c = static_cast<unsigned char>(*k);
-        if (!kdra_url_unreserved(c) || kdra_json_escape(c, scratch))
+        char c = *k;
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (!unreserved)
             return false;
     }
     return true;

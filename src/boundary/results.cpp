@@ -49,7 +49,10 @@ bool kdra_publish_success_copy(const char *text, size_t len) {
 }
 
 void kdra_publish_error(const char *error) {
-    kdra_msgf(t_error, sizeof t_error, "%s", error ? error : "");
+    // A bounded copy, cut to the storage as a formatted print would cut it.
+    size_t n = error ? strnlen(error, sizeof t_error - 1) : 0;
+    std::memcpy(t_error, error ? error : "", n);
+    t_error[n] = '\0';
 }
 
 const char *kdra_published_result() {
