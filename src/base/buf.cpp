@@ -11,30 +11,97 @@
 #include "base/text.h"
 
 namespace {
-constexpr size_t first_block = 256;
-} // namespace
 
-bool kdra_buf_add(kdra_buf *b, const void *bytes, size_t n) {
-    if (!b)
-        return false;
-    if (n > SIZE_MAX - b->len - 1)
-        return false;
-    size_t need = b->len + n + 1;
-    if (b->cap < need) {
-        size_t cap = b->cap ? b->cap : first_block;
-        while (cap < need) {
-            if (cap >= (size_t{1} << 62))
-                return false; // doubling would reach 2^63
-            cap *= 2;
-        }
+constexpr size_t first_block = 256;
+
+// Moves the text to a heap block of cap bytes, or reallocates it there.
+bool move_to(kdra_buf *b, size_t cap) {
+    if (!b->borrowed) {
         char *p = static_cast<char *>(kdra_realloc(b->str, cap));
         if (!p)
             return false;
+        if (!b->str)
+            p[0] = '\0';
         b->str = p;
         b->cap = cap;
+        return true;
     }
+    char *p = static_cast<char *>(kdra_malloc(cap));
+    if (!p)
+        return false;
+    std::memcpy(p, b->str, b->len + 1);
+    *b = kdra_buf{p, b->len, cap, false};
+    return true;
+}
+
+} // namespace
+
+void kdra_buf_borrow(kdra_buf *b, char *area, size_t cap) {
+    area[0] = '\0';
+    *b = kdra_buf{area, 0, cap, true};
+}
+
+bool kdra_buf_grow(kdra_buf *b, size_t need) {
+    if (!b)
+        return false;
+    if (b->cap >= need)
+        return true;
+    size_t cap = b->cap ? b->cap : first_block;
+    while (cap < need) {
+        if (cap >= (size_t{1} << 62))
+            return false; // doubling would reach 2^63
+        cap *= 2;
+    }
+    return move_to(b, cap);
+}
+
+bool kdra_buf_add(kdra_buf *b, const void *bytes, size_t n) {
+    if (!b || n > SIZE_MAX - b->len - 1 || !kdra_buf_capacity(b, b->len + n + 1))
+        return false;
     if (n)
         std::memcpy(b->str + b->len, bytes, n);
+    b->len += n;
+    b->str[b->len] = '\0';
+    return true;
+}
+
+bool kdra_buf_reserve(kdra_buf *b, size_t n) {
+    if (!b || n > SIZE_MAX - b->len - 1)
+        return false;
+    size_t need = b->len + n + 1;
+    return b->cap >= need || move_to(b, need);
+}
+
+bool kdra_buf_add_i64(kdra_buf *b, int64_t v) {
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                "25262728293031323334353637383940414243444546474849"
+                                "50515253545556575859606162636465666768697071727374"
+                                "75767778798081828384858687888990919293949596979899";
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *p = end;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    while (u >= 100) {
+        size_t two = static_cast<size_t>(u % 100) * 2;
+        u /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + two, 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + u * 2, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    if (v < 0)
+        *--p = '-';
+    return kdra_buf_add(b, p, static_cast<size_t>(end - p));
+}
+
+bool kdra_buf_repeat(kdra_buf *b, size_t at, size_t n) {
+    if (!b || at > b->len || n > b->len - at || !kdra_buf_capacity(b, b->len + n + 1))
+        return false;
+    std::memcpy(b->str + b->len, b->str + at, n);
     b->len += n;
     b->str[b->len] = '\0';
     return true;
@@ -69,11 +136,29 @@ bool kdra_buf_addf(kdra_buf *b, const char *fmt, ...) {
     return kdra_buf_add(b, big.get(), static_cast<size_t>(n));
 }
 
+char *kdra_buf_release(kdra_buf *b) {
+    if (!b)
+        return nullptr;
+    if (b->borrowed) {
+        char *copy = kdra_strndup(b->str, b->len);
+        *b = kdra_buf{};
+        return copy;
+    }
+    char *text = b->str;
+    size_t unused = text ? b->cap - b->len - 1 : 0;
+    if (unused > 4096 && unused > b->len / 8) {
+        // A failed trim keeps the larger block, which is as good.
+        if (char *p = static_cast<char *>(kdra_realloc(text, b->len + 1)))
+            text = p;
+    }
+    *b = kdra_buf{};
+    return text;
+}
+
 void kdra_buf_free(kdra_buf *b) {
     if (!b)
         return;
-    std::free(b->str);
-    b->str = nullptr;
-    b->len = 0;
-    b->cap = 0;
+    if (!b->borrowed)
+        std::free(b->str);
+    *b = kdra_buf{};
 }

@@ -4,8 +4,16 @@
 
 #include "base/buf.h"
 
-// A JSON string literal with quotes, or null for NULL.
+// A JSON string literal with quotes, or null for NULL. The text ends at its
+// first NUL. Runs of plain bytes are copied whole; the quote, the backslash,
+// control bytes and 0x7F are escaped; each ill-formed UTF-8 sequence (each
+// maximal subpart of one) becomes U+FFFD, so the literal is always valid
+// JSON text. A failure leaves the buffer as it was.
 [[nodiscard]] bool kdra_buf_json_str(kdra_buf *b, const char *text);
+// The same for at most n bytes of text (which still ends at a NUL).
+[[nodiscard]] bool kdra_buf_json_strn(kdra_buf *b, const char *text, size_t n);
+// The literal's content without the quotes; text must not be NULL.
+[[nodiscard]] bool kdra_buf_json_chars(kdra_buf *b, const char *text, size_t n);
 // "?" (or "&" once the text holds a "?"), name, "=", percent-encoded value.
 [[nodiscard]] bool kdra_buf_query(kdra_buf *b, const char *name, const char *value);
 // The form field name=<percent-encoded value> (value may be NULL).

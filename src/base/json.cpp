@@ -16,6 +16,58 @@ void *alc_realloc(void *, void *p, size_t, size_t n) {
 void alc_free(void *, void *p) {
     std::free(p);
 }
+// yyjson sizes its value block from a fixed guess of one value per 6 bytes
+// of input, about 2.7 times the input's size. Read with
+// YYJSON_READ_STOP_WHEN_DONE it starts small and grows by half instead; this
+// allocator serves that first small request from one block of the input's
+// size (one value per 16 bytes, more than the service's answers need) and
+// lets it grow in place up to there, so a large answer costs one allocation
+// and little more than its size in values.
+struct sized_alc {
+    size_t hint;
+    void *block;
+    size_t cap;
+};
+
+void *sized_malloc(void *ctx, size_t n) {
+    auto *a = static_cast<sized_alc *>(ctx);
+    if (a->block || n >= a->hint)
+        return kdra_malloc(n);
+    void *p = kdra_malloc(a->hint);
+    if (p) {
+        a->block = p;
+        a->cap = a->hint;
+    }
+    return p;
+}
+
+void *sized_realloc(void *ctx, void *p, size_t, size_t n) {
+    auto *a = static_cast<sized_alc *>(ctx);
+    bool ours = p && p == a->block;
+    if (ours && n <= a->cap)
+        return p;
+    void *q = kdra_realloc(p, n);
+    if (ours && q) {
+        a->block = q;
+        a->cap = n;
+    }
+    return q;
+}
+
+void sized_free(void *ctx, void *p) {
+    auto *a = static_cast<sized_alc *>(ctx);
+    if (p && p == a->block)
+        a->block = nullptr;
+    std::free(p);
+}
+
+bool json_blank(const char *p, const char *end) {
+    for (; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+
 } // namespace
 
 const yyjson_alc kdra_json_alc = {alc_malloc, alc_realloc, alc_free, nullptr};
@@ -26,35 +78,41 @@ yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory) {
     if (!text)
         return nullptr;
     yyjson_read_err err{};
+    sized_alc a{len, nullptr, 0};
+    yyjson_alc alc{sized_malloc, sized_realloc, sized_free, &a};
     // yyjson does not modify the input without YYJSON_READ_INSITU.
-    yyjson_doc *doc = yyjson_read_opts(const_cast<char *>(text), len, 0, &kdra_json_alc, &err);
-    if (!doc && no_memory)
-        *no_memory = err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
+    yyjson_doc *doc =
+        yyjson_read_opts(const_cast<char *>(text), len, YYJSON_READ_STOP_WHEN_DONE, &alc, &err);
+    if (!doc) {
+        if (no_memory)
+            *no_memory = err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION;
+        return nullptr;
+    }
+    // The blocks are plain heap blocks; a ends here.
+    doc->alc = kdra_json_alc;
+    // Strict JSON: nothing but white space after the value.
+    if (!json_blank(text + yyjson_doc_get_read_size(doc), text + len)) {
+        yyjson_doc_free(doc);
+        return nullptr;
+    }
     return doc;
 }
 
-yyjson_val *kdra_json_get(yyjson_val *obj, const char *key) {
-    if (!yyjson_is_obj(obj) || !key)
-        return nullptr;
-    // A linear walk from the first member, so a repeated key resolves to its
-    // first occurrence.
-    size_t klen = std::strlen(key);
-    yyjson_obj_iter it = yyjson_obj_iter_with(obj);
-    yyjson_val *k;
-    while ((k = yyjson_obj_iter_next(&it))) {
-        if (yyjson_get_len(k) == klen && std::memcmp(yyjson_get_str(k), key, klen) == 0)
-            return yyjson_obj_iter_get_val(k);
-    }
-    return nullptr;
+yyjson_doc *kdra_small_doc::read(const char *text, size_t len, bool *no_memory) {
+    yyjson_doc_free(doc_);
+    doc_ = nullptr;
+    if (no_memory)
+        *no_memory = false;
+    size_t need = yyjson_read_max_memory_usage(len, 0);
+    yyjson_alc alc;
+    if (!text || need == 0 || need > sizeof area_ ||
+        !yyjson_alc_pool_init(&alc, area_, sizeof area_))
+        return doc_ = kdra_json_read(text, len, no_memory);
+    // Strict JSON: no flags, so nothing may follow the value.
+    return doc_ = yyjson_read_opts(const_cast<char *>(text), len, 0, &alc, nullptr);
 }
 
-const char *kdra_json_str(yyjson_val *obj, const char *key) {
-    yyjson_val *v = kdra_json_get(obj, key);
-    return yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
-}
-
-int64_t kdra_json_int(yyjson_val *obj, const char *key, int64_t fallback) {
-    yyjson_val *v = kdra_json_get(obj, key);
+int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback) {
     if (yyjson_is_sint(v))
         return yyjson_get_sint(v);
     // Unsigned values above the signed range are no usable size.

@@ -5,6 +5,10 @@
 #include "base/redact.h"
 
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 
 #include "base/buf.h"
@@ -259,6 +263,59 @@ void kdra_scrub(char *text, const char *key) {
         scrub(text, std::strlen(text), key, {spelling::plain, spelling::percent}, true);
 }
 
+namespace {
+
+// True when every spelling of key is the key itself: each byte is one that
+// percent-encoding leaves as it is (A-Z a-z 0-9 - . _ ~), and none of those
+// is escaped in JSON strings.
+bool spelled_one_way(const char *key) {
+    for (const char *k = key; *k; ++k) {
+        char c = *k;
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (!unreserved)
+            return false;
+    }
+    return true;
+}
+
+// The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
+// Sixteen positions at a time are tested for the key's first and last byte
+// together, so that only likely places are compared in full.
+char *find_key(char *p, char *end, const char *key, size_t k) {
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(key[0]);
+    const __m128i last = _mm_set1_epi8(key[k - 1]);
+    while (end - p >= static_cast<ptrdiff_t>(k + 15)) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
+        auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (m) {
+            unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+            if (std::memcmp(p + i + 1, key + 1, k - 2) == 0)
+                return p + i;
+            m &= m - 1;
+        }
+        p += 16;
+    }
+#endif
+    if (static_cast<size_t>(end - p) < k)
+        return nullptr;
+    return static_cast<char *>(memmem(p, static_cast<size_t>(end - p), key, k));
+}
+
+} // namespace
+
 void kdra_scrub_json(char *text, size_t len, const char *key) {
+    // The usual key (letters and digits) is written the same way in URLs and
+    // in JSON: one fast search for it alone does the same as the full scan.
+    size_t k = key ? std::strlen(key) : 0;
+    if (text && k >= min_key && spelled_one_way(key)) {
+        char *end = text + len;
+        for (char *p = text; (p = find_key(p, end, key, k)); p += k)
+            std::memset(p, '*', k);
+        return;
+    }
     scrub(text, len, key, {spelling::plain, spelling::percent, spelling::json}, false);
 }

@@ -66,9 +66,12 @@ bool kdra_starts_with_nocase(const char *s, const char *lower_prefix) {
 const char *kdra_base_name(const char *path, const char *seps) {
     if (!path)
         return nullptr;
+    // The last occurrence of each separator, found by the C library's scan.
     const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (std::strchr(seps, *p))
-            name = p + 1;
+    for (const char *sep = seps; *sep; ++sep) {
+        const char *at = std::strrchr(path, *sep);
+        if (at && at + 1 > name)
+            name = at + 1;
+    }
     return name;
 }

@@ -3,6 +3,7 @@
 #include "boundary/handler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "base/encode.h"
@@ -91,7 +92,10 @@ int32_t fail(int code, char *msg, const char *key, char *out, int32_t out_cap) {
 
 // Delivers a call's outcome to the caller's buffer and the per-thread copies.
 // The answer, masked, is handed to the thread's copy rather than copied, so
-// a success can always be read back from kdra_result_json().
+// a success can always be read back from kdra_result_json(). An answer
+// written in place in the caller's buffer is copied for the thread instead,
+// now that the operation's own memory is released; a copy that cannot be
+// made fails the call.
 int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out, int32_t out_cap) {
     if (code != KDRA_OK)
         return fail(code, msg, key, out, out_cap);
@@ -99,8 +103,13 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
         return fail(kdra_no_memory(msg, frame_msg_cap), msg, key, out, out_cap);
     kdra_scrub_json(result->str, result->len, key);
     size_t len = result->len;
-    char *answer = result->str;
-    *result = kdra_buf{};
+    if (result->borrowed) {
+        if (!kdra_publish_success_copy(result->str, len))
+            return fail(kdra_no_memory(msg, frame_msg_cap), msg, key, out, out_cap);
+        *result = kdra_buf{};
+        return KDRA_OK;
+    }
+    char *answer = kdra_buf_release(result);
     kdra_publish_success(answer);
     if (out && out_cap > 0 && len + 1 <= static_cast<size_t>(out_cap)) {
         std::memcpy(out, answer, len + 1);
@@ -111,12 +120,32 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
     return KDRA_E_BUFFER;
 }
 
+// True when the text at s (NULL: none) shares a byte with out[0..cap).
+bool overlaps(const char *s, const char *out, size_t cap) {
+    if (!s)
+        return false;
+    auto a = reinterpret_cast<uintptr_t>(s);
+    auto o = reinterpret_cast<uintptr_t>(out);
+    if (a >= o)
+        return a - o < cap;
+    size_t gap = o - a;
+    return strnlen(s, gap) == gap;
+}
+
 // Runs body(io, cfg, result, msg) after the settings and transport checks
-// and finishes the call.
+// and finishes the call. The result is written straight into the caller's
+// buffer when there is one that no input shares, and moves to the heap only
+// when it outgrows it; so a large answer is not held twice while the
+// operation's own memory is still in use.
 template <class Body>
-int32_t frame(const kdra_io *io, const char *settings, char *out, int32_t out_cap, Body body) {
-    char msg[frame_msg_cap] = {};
+int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *out, int32_t out_cap,
+              Body body) {
+    char msg[frame_msg_cap];
+    msg[0] = '\0';
     kdra_buf_owner result;
+    if (out && out_cap > 0 && !overlaps(settings, out, static_cast<size_t>(out_cap)) &&
+        !overlaps(arg, out, static_cast<size_t>(out_cap)))
+        kdra_buf_borrow(&result.b, out, static_cast<size_t>(out_cap));
     cfg_owner cfg;
     int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
     if (code != KDRA_OK)
@@ -159,7 +188,7 @@ int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *m
 } // namespace
 
 int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, nullptr, out, out_cap,
                  [](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return kdra_do_validate(sess, cfg.id, result, msg, frame_msg_cap);
@@ -169,7 +198,7 @@ int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t o
 
 int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char *out,
                int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, folder, out, out_cap,
                  [folder](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return route_list(sess, folder, result, msg);
@@ -179,7 +208,7 @@ int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char
 
 int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry, char *out,
                      int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, entry, out, out_cap,
                  [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      char *link = nullptr;
                      char *item_id = nullptr;
@@ -196,7 +225,7 @@ int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry,
 
 int32_t h_download(const kdra_io *io, const char *settings, const char *request, char *out,
                    int32_t out_cap) {
-    return frame(io, settings, out, out_cap,
+    return frame(io, settings, request, out, out_cap,
                  [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          int writes = kdra_writes_allowed() ? 1 : 0;

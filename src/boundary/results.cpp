@@ -3,29 +3,60 @@
 // copied, so that what a call reports can always be read back.
 #include "boundary/results.h"
 
+#include <cstring>
+
+#include "base/alloc.h"
 #include "base/text.h"
 
 namespace {
+// The last result: t_result when set, else t_short.
 thread_local kdra_cstr t_result;
+thread_local char t_short[512];
 thread_local char t_error[kdra_error_cap];
 } // namespace
 
 void kdra_publish_failure(const char *error) {
     kdra_publish_error(error);
     t_result.reset();
+    t_short[0] = '\0';
 }
 
 void kdra_publish_success(char *result) {
     kdra_publish_error("");
     t_result.reset(result);
+    t_short[0] = '\0';
+}
+
+bool kdra_publish_success_copy(const char *text, size_t len) {
+    if (len < sizeof t_short) {
+        t_result.reset();
+        std::memcpy(t_short, text, len);
+        t_short[len] = '\0';
+    } else {
+        // The previous long result is over; its block, already in memory,
+        // takes the new one.
+        char *copy = static_cast<char *>(kdra_realloc(t_result.get(), len + 1));
+        if (!copy)
+            return false;
+        t_result.release();
+        std::memcpy(copy, text, len);
+        copy[len] = '\0';
+        t_result.reset(copy);
+        t_short[0] = '\0';
+    }
+    kdra_publish_error("");
+    return true;
 }
 
 void kdra_publish_error(const char *error) {
-    kdra_msgf(t_error, sizeof t_error, "%s", error ? error : "");
+    // A bounded copy, cut to the storage as a formatted print would cut it.
+    size_t n = error ? strnlen(error, sizeof t_error - 1) : 0;
+    std::memcpy(t_error, error ? error : "", n);
+    t_error[n] = '\0';
 }
 
 const char *kdra_published_result() {
-    return t_result ? t_result.get() : "";
+    return t_result ? t_result.get() : t_short;
 }
 
 const char *kdra_published_error() {

@@ -14,6 +14,10 @@ void kdra_publish_failure(const char *error);
 // A success: the thread takes result, a malloc'd text, as its last result
 // (NULL counts as ""); its last error becomes "".
 void kdra_publish_success(char *result);
+// A success whose answer stays where it is: the thread keeps a copy of the
+// len bytes at text, in fixed storage when they are short, else in the block
+// of its previous long result. False (nothing changed) when memory is short.
+[[nodiscard]] bool kdra_publish_success_copy(const char *text, size_t len);
 // Replaces the thread's last error only (NULL counts as "").
 void kdra_publish_error(const char *error);
 // This thread's copies; "" when empty. Valid until this thread's next call.

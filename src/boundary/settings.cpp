@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/text.h"
@@ -16,8 +17,7 @@ constexpr const char *runtime_type = "Premiumize";
 
 // A member read as text: a string as it is, an integer in decimal, a boolean
 // as "true"/"false"; anything else counts as absent.
-const char *sval(yyjson_val *obj, const char *key, char (&scratch)[256]) {
-    yyjson_val *v = kdra_json_get(obj, key);
+const char *sval(yyjson_val *v, char (&scratch)[256]) {
     if (yyjson_is_str(v))
         return yyjson_get_str(v);
     if (yyjson_is_sint(v)) {
@@ -38,33 +38,57 @@ bool blank(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-// Copy without leading and trailing TAB, LF, CR and SPACE into *out; NULL
-// when s is absent or nothing remains. False when memory is short.
-bool trimdup(const char *s, char **out) {
-    *out = nullptr;
+// A text without leading and trailing TAB, LF, CR and SPACE; none when s is
+// absent or nothing remains.
+struct trimmed {
+    const char *s = nullptr;
+    size_t n = 0;
+};
+
+trimmed trim(const char *s) {
     if (!s)
-        return true;
+        return {};
     while (blank(*s))
         ++s;
     size_t n = std::strlen(s);
     while (n > 0 && blank(s[n - 1]))
         --n;
-    if (n == 0)
-        return true;
-    *out = kdra_strndup(s, n);
-    return *out != nullptr;
+    return n ? trimmed{s, n} : trimmed{};
 }
 
-// The trimmed text of key, else of fallback_key. A copy that cannot be made
-// fails the parse rather than moving on to the fallback or dropping the
-// value: a different key or a lost ID would be a wrong answer, not a
-// degraded one.
-bool trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key, char **out) {
-    char scratch[256];
-    if (!trimdup(sval(obj, key, scratch), out))
-        return false;
-    if (!*out && fallback_key)
-        return trimdup(sval(obj, fallback_key, scratch), out);
+// The trimmed text of a member, else of its fallback (may be NULL); scratch
+// holds a number's digits.
+trimmed trimmed_member(yyjson_val *v, yyjson_val *fallback, char (&scratch)[256]) {
+    trimmed t = trim(sval(v, scratch));
+    if (!t.s && fallback)
+        t = trim(sval(fallback, scratch));
+    return t;
+}
+
+// Copies the three texts into cfg, in its local area when they fit, else in
+// one heap block. A copy that cannot be made fails the parse rather than
+// dropping a value: a lost key or ID would be a wrong answer, not a degraded
+// one. False when memory is short.
+bool keep(kdra_cfg *cfg, const trimmed (&t)[3]) {
+    size_t total = 0;
+    for (const trimmed &x : t)
+        total += x.s ? x.n + 1 : 0;
+    char *w = cfg->local;
+    if (total > sizeof cfg->local) {
+        cfg->block = static_cast<char *>(kdra_malloc(total));
+        if (!cfg->block)
+            return false;
+        w = cfg->block;
+    }
+    char **slots[] = {&cfg->api_key, &cfg->custom_name, &cfg->id};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!t[i].s)
+            continue;
+        std::memcpy(w, t[i].s, t[i].n);
+        w[t[i].n] = '\0';
+        *slots[i] = w;
+        w += t[i].n + 1;
+    }
     return true;
 }
 
@@ -72,7 +96,7 @@ bool trimmed_member(yyjson_val *obj, const char *key, const char *fallback_key, 
 
 int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg,
                    size_t msg_cap) {
-    *cfg = kdra_cfg{};
+    cfg->api_key = cfg->custom_name = cfg->id = cfg->block = nullptr;
     if (!settings) {
         kdra_msgf(msg, msg_cap, "settings are NULL");
         return KDRA_E_ARGUMENT;
@@ -82,25 +106,31 @@ int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *m
         kdra_msgf(msg, msg_cap, "settings are larger than 1 MiB");
         return KDRA_E_ARGUMENT;
     }
-    kdra_doc_owner doc(kdra_json_read(settings, len));
+    kdra_small_doc doc;
+    doc.read(settings, len);
     yyjson_val *root = doc.root();
     if (!yyjson_is_obj(root)) {
         kdra_msgf(msg, msg_cap, "settings are not a JSON object");
         return KDRA_E_ARGUMENT;
     }
+    // All members in one walk, each by the first occurrence of its key.
+    yyjson_val *v[6];
+    kdra_json_pick(root, v, "RuntimeType", "APIKey", "ClientSecret", "CustomName", "ClientId",
+                   "ID");
     char scratch[256];
-    const char *rt = sval(root, "RuntimeType", scratch);
+    const char *rt = sval(v[0], scratch);
     if (rt && rt[0] && std::strcmp(rt, runtime_type) != 0) {
         kdra_msgf(msg, msg_cap, "RuntimeType is \"%s\", this handler is \"%s\"", rt, runtime_type);
         return KDRA_E_ARGUMENT;
     }
-    if (!trimmed_member(root, "APIKey", "ClientSecret", &cfg->api_key) ||
-        !trimmed_member(root, "CustomName", "ClientId", &cfg->custom_name) ||
-        !trimmed_member(root, "ID", nullptr, &cfg->id)) {
+    char scratch3[3][256];
+    const trimmed texts[3] = {trimmed_member(v[1], v[2], scratch3[0]),
+                              trimmed_member(v[3], v[4], scratch3[1]),
+                              trimmed_member(v[5], nullptr, scratch3[2])};
+    if (!keep(cfg, texts)) {
         kdra_cfg_free(cfg);
         return kdra_no_memory(msg, msg_cap);
     }
-    doc.reset();
     if (require_key && !cfg->api_key) {
         kdra_msgf(msg, msg_cap, "APIKey is empty");
         kdra_cfg_free(cfg);
@@ -112,8 +142,6 @@ int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *m
 void kdra_cfg_free(kdra_cfg *cfg) {
     if (!cfg)
         return;
-    std::free(cfg->api_key);
-    std::free(cfg->custom_name);
-    std::free(cfg->id);
-    *cfg = kdra_cfg{};
+    std::free(cfg->block);
+    cfg->api_key = cfg->custom_name = cfg->id = cfg->block = nullptr;
 }

@@ -17,8 +17,8 @@ bool locator_char(char c) {
 }
 
 // A member counts only as a non-empty JSON string.
-const char *counting_str(yyjson_val *obj, const char *key) {
-    const char *s = kdra_json_str(obj, key);
+const char *counting_str(yyjson_val *v) {
+    const char *s = yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
     return s && s[0] ? s : nullptr;
 }
 
@@ -31,7 +31,9 @@ bool kdra_is_locator(const char *text) {
 int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, size_t msg_cap) {
     *link = nullptr;
     *item_id = nullptr;
-    kdra_doc_owner doc(entry ? kdra_json_read(entry, std::strlen(entry)) : nullptr);
+    kdra_small_doc doc;
+    if (entry)
+        doc.read(entry, std::strlen(entry));
     yyjson_val *root = doc.root();
     if (!yyjson_is_obj(root)) {
         kdra_msgf(msg, msg_cap, "entry is not a JSON object");
@@ -41,10 +43,12 @@ int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, s
     // The first member that counts decides. A prefixed locator is not a URL:
     // it names a stored item, which the stream resolves by its bare id. A
     // URL that merely starts like one ("ftp://...") stays a link.
+    yyjson_val *v[5];
+    kdra_json_pick(root, v, "locator", "link", "path", "id", "item_id");
     char **target = nullptr;
     const char *value = nullptr;
-    for (const char *key : {"locator", "link", "path"}) {
-        if ((value = counting_str(root, key))) {
+    for (yyjson_val *member : {v[0], v[1], v[2]}) {
+        if ((value = counting_str(member))) {
             bool named = kdra_is_locator(value) && !std::strstr(value, "://");
             target = named ? item_id : link;
             if (named)
@@ -53,12 +57,12 @@ int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, s
         }
     }
     if (!value) {
-        if ((value = counting_str(root, "id"))) {
+        if ((value = counting_str(v[3]))) {
             if (kdra_is_locator(value))
                 ++value;
         } else {
             // The service's own identifier, used as it is.
-            value = counting_str(root, "item_id");
+            value = counting_str(v[4]);
         }
         target = item_id;
     }

@@ -27,17 +27,20 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
         return code;
 
     bool written =
-        kdra_write_listing(doc.root(), "content", out, [](yyjson_val *row, kdra_list_entry *e) {
-            const char *name = kdra_nonempty(kdra_json_str(row, "name"));
+        kdra_write_listing(doc.get(), "content", out, [](yyjson_val *row, kdra_list_entry *e) {
+            kdra_text name = kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "name")));
             if (!name)
                 return false;
             const char *type = kdra_json_str(row, "type");
             bool is_folder = type && std::strcmp(type, "folder") == 0;
-            const char *item = kdra_json_str(row, "id");
+            kdra_text item = kdra_json_text(kdra_json_get(row, "id"));
+            if (!item)
+                item = {"", 0};
             // A file's download link is its locator; the stream answers it directly.
-            const char *link = is_folder ? nullptr : kdra_json_str(row, "link");
-            *e = {name, name, is_folder, kdra_json_int(row, "size", -1), 'f', item ? item : "",
-                  link};
+            kdra_text link = is_folder
+                                 ? kdra_text{nullptr, 0}
+                                 : kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "link")));
+            *e = {name, name, is_folder, kdra_json_int(row, "size", -1), 'f', item, link};
             return true;
         });
     return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);

@@ -11,46 +11,74 @@
 
 namespace {
 
-// Appends "<prefix><ident>" as one JSON string. The identifier goes through
-// the shared string writer, whose opening quote is then dropped.
-bool add_prefixed(kdra_buf *out, char prefix, const char *ident) {
-    const char head[] = {'"', prefix};
-    if (!kdra_buf_add(out, head, sizeof head))
-        return false;
-    size_t quote = out->len;
-    if (!kdra_buf_json_str(out, ident))
-        return false;
-    std::memmove(out->str + quote, out->str + quote + 1, out->len - quote); // keeps the NUL
-    --out->len;
-    return true;
+bool same(kdra_text a, kdra_text b) {
+    return a.s == b.s && a.n == b.n;
 }
 
-// Appends one entry after a comma, unless it is the first after "[".
+// Appends "<prefix><ident>" as one JSON string.
+bool add_prefixed(kdra_buf *out, char prefix, kdra_text ident) {
+    const char head[] = {'"', prefix, '\0'};
+    return kdra_buf_lit(out, head) && kdra_buf_json_chars(out, ident.s, ident.n) &&
+           kdra_buf_lit(out, "\"");
+}
+
+// Appends one entry after a comma, unless it is the first after "[". A text
+// that appears twice is written once and its written form copied.
 bool add_entry(kdra_buf *out, const kdra_list_entry &e) {
-    if (out->str[out->len - 1] != '[' && !kdra_buf_add(out, ",", 1))
+    if (out->str[out->len - 1] != '[' && !kdra_buf_lit(out, ","))
         return false;
-    if (!kdra_buf_adds(out, "{\"name\":") || !kdra_buf_json_str(out, e.name) ||
-        !kdra_buf_adds(out, ",\"path\":"))
+    if (!kdra_buf_lit(out, "{\"name\":"))
         return false;
-    if (!(e.path ? kdra_buf_json_str(out, e.path) : add_prefixed(out, e.prefix, e.ident)))
+    size_t name_at = out->len;
+    if (!kdra_buf_json_strn(out, e.name.s, e.name.n))
         return false;
-    if (!kdra_buf_addf(out, ",\"folder\":%s,\"size\":%lld,\"id\":", e.folder ? "true" : "false",
-                       static_cast<long long>(e.size)) ||
-        !add_prefixed(out, e.prefix, e.ident) || !kdra_buf_adds(out, ",\"locator\":"))
+    size_t name_len = out->len - name_at;
+    if (!kdra_buf_lit(out, ",\"path\":"))
         return false;
-    if (!(e.link && e.link[0] ? kdra_buf_json_str(out, e.link)
-                              : add_prefixed(out, e.prefix, e.ident)))
+    // Transfer folders: the path is the written "id".
+    size_t id_at = out->len;
+    bool id_written = !e.path;
+    if (!(e.path ? (same(e.path, e.name) ? kdra_buf_repeat(out, name_at, name_len)
+                                         : kdra_buf_json_strn(out, e.path.s, e.path.n))
+                 : add_prefixed(out, e.prefix, e.ident)))
         return false;
-    return kdra_buf_add(out, "}", 1);
+    size_t id_len = id_written ? out->len - id_at : 0;
+    if (!(e.folder ? kdra_buf_lit(out, ",\"folder\":true,\"size\":")
+                   : kdra_buf_lit(out, ",\"folder\":false,\"size\":")) ||
+        !kdra_buf_add_i64(out, e.size) || !kdra_buf_lit(out, ",\"id\":"))
+        return false;
+    if (id_written) {
+        if (!kdra_buf_repeat(out, id_at, id_len))
+            return false;
+    } else {
+        id_at = out->len;
+        if (!add_prefixed(out, e.prefix, e.ident))
+            return false;
+        id_len = out->len - id_at;
+    }
+    if (!kdra_buf_lit(out, ",\"locator\":"))
+        return false;
+    if (!(e.link ? kdra_buf_json_strn(out, e.link.s, e.link.n)
+                 : kdra_buf_repeat(out, id_at, id_len)))
+        return false;
+    return kdra_buf_lit(out, "}");
+}
+
+// The listing's likely length: it repeats each row's name and id and drops
+// the rest, which keeps it within about an eighth of the answer's length.
+size_t estimate(size_t answer) {
+    return answer + answer / 8 + 64;
 }
 
 } // namespace
 
-bool kdra_write_listing(yyjson_val *root, const char *key, kdra_buf *out,
-                        kdra_row_reader read_row) {
-    if (!kdra_buf_add(out, "[", 1))
+bool kdra_write_listing(yyjson_doc *doc, const char *key, kdra_buf *out, kdra_row_reader read_row) {
+    yyjson_val *rows = kdra_json_get(doc ? yyjson_doc_get_root(doc) : nullptr, key);
+    // Sized once up front, so that a long listing is not copied as it grows.
+    if (yyjson_is_arr(rows) && !kdra_buf_reserve(out, estimate(yyjson_doc_get_read_size(doc))))
         return false;
-    yyjson_val *rows = kdra_json_get(root, key);
+    if (!kdra_buf_lit(out, "["))
+        return false;
     if (yyjson_is_arr(rows)) {
         yyjson_arr_iter it = yyjson_arr_iter_with(rows);
         yyjson_val *row;
@@ -62,11 +90,7 @@ bool kdra_write_listing(yyjson_val *root, const char *key, kdra_buf *out,
                 return false;
         }
     }
-    return kdra_buf_add(out, "]", 1);
-}
-
-const char *kdra_nonempty(const char *s) {
-    return s && s[0] ? s : nullptr;
+    return kdra_buf_lit(out, "]");
 }
 
 int kdra_do_list_root(kdra_buf *out, char *msg, size_t msg_cap) {
@@ -85,8 +109,8 @@ int list_call(const kdra_sess *sess, const kdra_endpoint &ep, const char *key,
     int code = pz_call(sess, ep, nullptr, nullptr, &doc, msg, msg_cap);
     if (code != KDRA_OK)
         return code;
-    return kdra_write_listing(doc.root(), key, out, read_row) ? KDRA_OK
-                                                              : kdra_no_memory(msg, msg_cap);
+    return kdra_write_listing(doc.get(), key, out, read_row) ? KDRA_OK
+                                                             : kdra_no_memory(msg, msg_cap);
 }
 
 } // namespace
@@ -97,11 +121,12 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
     return list_call(
         sess, kdra_ep_transfer_list, "transfers",
         [](yyjson_val *row, kdra_list_entry *e) {
-            const char *folder_id = kdra_nonempty(kdra_json_str(row, "folder_id"));
-            const char *name = kdra_nonempty(kdra_json_str(row, "name"));
+            kdra_text folder_id =
+                kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "folder_id")));
+            kdra_text name = kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "name")));
             if (!folder_id || !name)
                 return false;
-            *e = {name, nullptr, true, -1, 't', folder_id, nullptr};
+            *e = {name, {}, true, -1, 't', folder_id, {}};
             return true;
         },
         out, msg, msg_cap);
@@ -111,14 +136,17 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
     return list_call(
         sess, kdra_ep_item_listall, "files",
         [](yyjson_val *row, kdra_list_entry *e) {
+            yyjson_val *v[4];
+            kdra_json_pick(row, v, "path", "name", "id", "size");
             // Named by "path"; "name" only when there is no "path" string at all.
-            yyjson_val *path = kdra_json_get(row, "path");
-            const char *shown =
-                yyjson_is_str(path) ? yyjson_get_str(path) : kdra_json_str(row, "name");
-            const char *id = kdra_nonempty(kdra_json_str(row, "id"));
-            if (!kdra_nonempty(shown) || !id)
+            kdra_text shown = kdra_json_text(v[0]);
+            if (!shown)
+                shown = kdra_json_text(v[1]);
+            shown = kdra_nonempty_text(shown);
+            kdra_text id = kdra_nonempty_text(kdra_json_text(v[2]));
+            if (!shown || !id)
                 return false;
-            *e = {shown, shown, false, kdra_json_int(row, "size", -1), 'f', id, nullptr};
+            *e = {shown, shown, false, kdra_json_int_of(v[3], -1), 'f', id, {}};
             return true;
         },
         out, msg, msg_cap);

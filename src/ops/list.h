@@ -17,19 +17,18 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
 
 // One listing entry. Texts are borrowed from the parsed answer.
 struct kdra_list_entry {
-    const char *name;
-    const char *path; // NULL: the path is the locator itself (transfer folders)
+    kdra_text name;
+    kdra_text path; // none: the path is the locator itself (transfer folders)
     bool folder;
     int64_t size; // -1 when the service gives no usable size
     char prefix;  // 't' or 'f', before ident in "id" and in the locator
-    const char *ident;
-    const char *link; // non-empty: the locator is this link
+    kdra_text ident;
+    kdra_text link; // non-empty: the locator is this link
 };
 // Turns a usable row into an entry; false skips the row.
 using kdra_row_reader = bool (*)(yyjson_val *row, kdra_list_entry *entry);
-// Walks the array member key of root, turning each row with members into an
-// entry with read_row, and brackets them. False when memory is short.
-[[nodiscard]] bool kdra_write_listing(yyjson_val *root, const char *key, kdra_buf *out,
+// Walks the array member key of the document's root, turning each row with
+// members into an entry with read_row, and brackets them. False when memory
+// is short.
+[[nodiscard]] bool kdra_write_listing(yyjson_doc *doc, const char *key, kdra_buf *out,
                                       kdra_row_reader read_row);
-// s when it is a non-empty text, else NULL.
-const char *kdra_nonempty(const char *s);

@@ -140,8 +140,6 @@ int pz_post_form_lenient(const kdra_sess *sess, const char *url, const char *nam
     kdra_resp_owner answer;
     kdra_http_status sent = kdra_http_post(sess->io, url, kdra_form_type, body.c_str(), &answer.r,
                                            msg, msg_cap, sess->api_key);
-    if (sent == kdra_http_status::no_memory)
-        return KDRA_E_FAILED;
     if (sent != kdra_http_status::answered) {
         *failure = KDRA_E_TRANSPORT;
         return nothing(doc, msg, msg_cap);

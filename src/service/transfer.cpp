@@ -12,20 +12,20 @@
 
 namespace {
 
-// Copies a string member; false only when the copy could not be allocated.
-bool copy_str(yyjson_val *obj, const char *key, char **out) {
-    const char *s = kdra_json_str(obj, key);
-    *out = s ? kdra_strdup(s) : nullptr;
+// Copies a string value up to its first NUL; false only when the copy could
+// not be allocated.
+bool copy_val(yyjson_val *v, char **out) {
+    const char *s = yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
+    *out = s ? kdra_strndup(s, strnlen(s, yyjson_get_len(v))) : nullptr;
     return !s || *out;
 }
 
 // A row's size: a JSON integer, or a string of 1 to 19 decimal digits that
 // fits a signed 64-bit integer (the service writes sizes as digit strings).
 // Anything else is no size (-1).
-int64_t row_size(yyjson_val *el) {
-    yyjson_val *v = kdra_json_get(el, "size");
+int64_t row_size(yyjson_val *v) {
     if (!yyjson_is_str(v))
-        return kdra_json_int(el, "size", -1);
+        return kdra_json_int_of(v, -1);
     const char *s = yyjson_get_str(v);
     size_t n = yyjson_get_len(v);
     if (n == 0 || n > 19)
@@ -44,13 +44,16 @@ int64_t row_size(yyjson_val *el) {
 bool push_row(kdra_links *list, yyjson_val *el) {
     if (!kdra_json_nonempty_obj(el))
         return kdra_links_push(list, nullptr, nullptr, -1);
+    // The three members in one walk; the strings copied at their known length.
+    yyjson_val *v[3];
+    kdra_json_pick(el, v, "path", "link", "size");
     char *path = nullptr;
     char *link = nullptr;
-    if (!copy_str(el, "path", &path) || !copy_str(el, "link", &link)) {
+    if (!copy_val(v[0], &path) || !copy_val(v[1], &link)) {
         std::free(path);
         return false;
     }
-    return kdra_links_push(list, path, link, row_size(el));
+    return kdra_links_push(list, path, link, row_size(v[2]));
 }
 
 } // namespace

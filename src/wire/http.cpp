@@ -48,16 +48,12 @@ kdra_http_status exchange(const kdra_io *io, const char *method, const char *url
     int rc = body ? io->post(io->ctx, url, body, content_type, &answer, &status, &error)
                   : io->get(io->ctx, url, &answer, &status, &error);
     if (rc == 0 && answer) {
+        // Kept as it is: a large answer is not copied.
         release(io, error);
-        size_t len = std::strlen(answer);
-        resp->body = kdra_strndup(answer, len);
-        release(io, answer);
-        if (!resp->body) {
-            kdra_msgf(msg, msg_cap, "%s", kdra_msg_no_memory);
-            return kdra_http_status::no_memory;
-        }
-        resp->len = len;
+        resp->body = answer;
+        resp->len = std::strlen(answer);
         resp->status = status;
+        resp->io = io;
         return kdra_http_status::answered;
     }
     char shown[512];
@@ -108,6 +104,9 @@ kdra_http_status kdra_http_post(const kdra_io *io, const char *url, const char *
 void kdra_resp_free(kdra_resp *resp) {
     if (!resp)
         return;
-    std::free(resp->body);
+    if (resp->io)
+        release(resp->io, resp->body);
+    else
+        std::free(resp->body);
     *resp = kdra_resp{};
 }

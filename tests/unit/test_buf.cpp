@@ -101,7 +101,7 @@ TEST_F(Buf, JsonStringEscapes) {
         {"t\tn\nr\r", "\"t\\tn\\nr\\r\""},
         {"\x01\x08\x0b\x0c\x0e\x1f\x7f", "\"\\u0001\\u0008\\u000b\\u000c\\u000e\\u001f\\u007f\""},
         {"a/b", "\"a/b\""},
-        {"\xc3\xa9\xff", "\"\xc3\xa9\xff\""},
+        {"\xc3\xa9\xff", "\"\xc3\xa9\xef\xbf\xbd\""},
         {"", "\"\""},
     };
     for (auto c : cases) {
@@ -112,6 +112,108 @@ TEST_F(Buf, JsonStringEscapes) {
     kdra_buf_free(&b);
     ASSERT_TRUE(kdra_buf_json_str(&b, nullptr));
     EXPECT_EQ("null", text());
+}
+
+// Well-formed UTF-8 passes unchanged; each maximal subpart of an ill-formed
+// sequence becomes one U+FFFD.
+TEST_F(Buf, JsonStringRepairsUtf8) {
+#define R "\xef\xbf\xbd"
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        // well-formed, at the edges of each length
+        {"\x7e\xc2\x80\xdf\xbf", "\x7e\xc2\x80\xdf\xbf"},
+        {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",
+         "\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac"},
+        // stray continuation bytes and bytes that never start a sequence
+        {"a\x80"
+         "b",
+         "a" R "b"},
+        {"\x80\xbf", R R},
+        {"\xc0\xc1\xf5\xff", R R R R},
+        // overlongs: the lead byte cannot start them, each byte is replaced
+        {"\xc0\xaf", R R},
+        {"\xe0\x80\xaf", R R R},
+        {"\xf0\x80\x80\xaf", R R R R},
+        // surrogates and code points above U+10FFFF
+        {"\xed\xa0\x80", R R R},
+        {"\xed\xbf\xbf", R R R},
+        {"\xf4\x90\x80\x80", R R R R},
+        // truncated sequences: the well-formed prefix is one subpart
+        {"\xc3", R},
+        {"\xe2\x82", R},
+        {"\xf0\x9f\x8e", R},
+        {"\xe2\x82x", R "x"},
+        {"\xf0\x9f\x8e\xc3\xa9", R "\xc3\xa9"},
+        {"\xe2\x82\"", R "\\\""},
+        // a replacement next to escapes, and many in a row (growth)
+        {"\x01\xff\t", "\\u0001" R "\\t"},
+    };
+#undef R
+    for (auto c : cases) {
+        kdra_buf_free(&b);
+        ASSERT_TRUE(kdra_buf_json_str(&b, c.in));
+        EXPECT_EQ("\"" + std::string(c.out) + "\"", text()) << c.in;
+    }
+    kdra_buf_free(&b);
+    std::string bad(1000, '\xff');
+    ASSERT_TRUE(kdra_buf_json_str(&b, bad.c_str()));
+    std::string want = "\"";
+    for (int i = 0; i < 1000; ++i)
+        want += "\xef\xbf\xbd";
+    EXPECT_EQ(want + "\"", text());
+}
+
+// Runs of plain bytes around escapes at every offset of the word-wide scan,
+// and the length-bounded form, which also ends at a NUL.
+TEST_F(Buf, JsonStringRunsAndLengths) {
+    for (size_t len : {1, 7, 8, 9, 15, 16, 17, 20, 31, 32, 33, 47}) {
+        for (size_t at = 0; at < len; ++at) {
+            for (char odd : {'"', '\x01', '\x7f'}) {
+                std::string in(len, 'x');
+                in[at] = odd;
+                std::string esc = odd == '"' ? "\\\"" : odd == 1 ? "\\u0001" : "\\u007f";
+                std::string want = "\"" + in.substr(0, at) + esc + in.substr(at + 1) + "\"";
+                kdra_buf_free(&b);
+                ASSERT_TRUE(kdra_buf_json_str(&b, in.c_str()));
+                EXPECT_EQ(want, text()) << len << " " << at;
+            }
+        }
+    }
+    kdra_buf_free(&b);
+    ASSERT_TRUE(kdra_buf_json_strn(&b, "abcdef", 3));
+    EXPECT_EQ("\"abc\"", text());
+    kdra_buf_free(&b);
+    ASSERT_TRUE(kdra_buf_json_strn(&b, "ab\0cd", 5));
+    EXPECT_EQ("\"ab\"", text());
+    kdra_buf_free(&b);
+    ASSERT_TRUE(kdra_buf_json_strn(&b, "\xe2\x82\xac", 2)); // cut inside a sequence
+    EXPECT_EQ("\"\xef\xbf\xbd\"", text());
+}
+
+TEST_F(Buf, IntegersAndReserve) {
+    struct {
+        int64_t v;
+        const char *out;
+    } cases[] = {{0, "0"},
+                 {-1, "-1"},
+                 {1048576, "1048576"},
+                 {INT64_MAX, "9223372036854775807"},
+                 {INT64_MIN, "-9223372036854775808"}};
+    for (auto c : cases) {
+        kdra_buf_free(&b);
+        ASSERT_TRUE(kdra_buf_add_i64(&b, c.v));
+        EXPECT_EQ(c.out, text());
+    }
+    kdra_buf_free(&b);
+    ASSERT_TRUE(kdra_buf_reserve(&b, 1000));
+    EXPECT_EQ(1001u, b.cap);
+    EXPECT_STREQ("", b.str);
+    ASSERT_TRUE(kdra_buf_add(&b, "x", 1));
+    EXPECT_EQ(1001u, b.cap);
 }
 
 TEST_F(Buf, QueryEncodingAndSeparators) {

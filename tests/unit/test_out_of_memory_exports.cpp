@@ -93,6 +93,8 @@ struct scenario {
     // Another answer a success may give: a request the fake fails for lack
     // of memory is a failed request, and some requests may fail.
     std::string also_answer = "";
+    // Written straight into the caller's buffer, the path needs no memory.
+    bool none_with_buffer = false;
 };
 
 void PrintTo(const scenario &s, std::ostream *os) {
@@ -143,8 +145,14 @@ std::vector<scenario> scenarios() {
              io.on("GET", api + "account/info" + q, 200, "{\"status\":\"success\"}");
          },
          [](char *o, int32_t c) { return kdra_validate(settings_no_id, o, c); }},
-        {"list_root", where::host, [](recording_io &) {},
-         [](char *o, int32_t c) { return kdra_list(settings, "", o, c); }},
+        {"list_root",
+         where::host,
+         [](recording_io &) {},
+         [](char *o, int32_t c) { return kdra_list(settings, "", o, c); },
+         {},
+         false,
+         "",
+         true},
         {"list_transfers", where::host,
          [](recording_io &io) {
              io.on("POST", api + "transfer/list" + q, 200,
@@ -421,7 +429,7 @@ TEST_P(ExportsOutOfMemory, EveryAllocationFailureIsDocumented) {
                 ASSERT_LT(n, 100000) << "no end to the allocations";
             }
             kdra_alloc_set_hook(nullptr);
-            if (failures() == failures_before) {
+            if (failures() == failures_before && !(with_buffer && s.none_with_buffer)) {
                 EXPECT_GT(n, 1) << "the path allocates nothing";
             }
         }

@@ -83,3 +83,22 @@ TEST(RedactText, Table) {
 }
 
 } // namespace
+
+// The key in JSON output, found sixteen places at a time: every offset
+// around the word edges, repeats without overlap, and a key that only nearly
+// matches.
+TEST(ScrubJson, PlainKeyAtEveryOffset) {
+    const std::string key = "Kq7xP2mZ9r";
+    for (size_t at = 0; at + key.size() <= 70; ++at) {
+        std::string text(70, '.');
+        text.replace(at, key.size(), key);
+        std::string want(70, '.');
+        want.replace(at, key.size(), std::string(key.size(), '*'));
+        kdra_scrub_json(text.data(), text.size(), key.c_str());
+        EXPECT_EQ(want, text) << at;
+    }
+    std::string runs = "aaaaaaaaa" + std::string(40, '-') + "Kq7xP2mZ9R Kq7xP2mZ9rKq7xP2mZ9r";
+    kdra_scrub_json(runs.data(), runs.size(), "aaaa");
+    kdra_scrub_json(runs.data(), runs.size(), key.c_str());
+    EXPECT_EQ("********a" + std::string(40, '-') + "Kq7xP2mZ9R " + std::string(20, '*'), runs);
+}
