@@ -119,7 +119,7 @@ static const char ok_envelope[] = "{\"status\":\"success\"}";
 
 static void script_service(void) {
     /* [guide:fake] */
-    /* Rule URLs without "://" are relative to kdra_base_url(). */
+    /* Rule URLs without a scheme are relative to kdra_base_url(). */
     kdra.fake_set("GET", "account/info?apikey=k-123", 200, account_info);
     kdra.fake_set("POST", "transfer/list?apikey=k-123", 200, transfer_list);
     kdra.fake_set("GET", "folder/list?apikey=k-123&includebreadcrumbs=true&id=-uvw654", 200,

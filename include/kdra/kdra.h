@@ -523,12 +523,13 @@ KDRA_API void kdra_fake_reset(void);
  * Setting the same method and URL again replaces the answer and keeps the
  * counters.
  * @param method "GET" or "POST", exactly
- * @param url    the request URL. A URL with "://" must equal the requested
- *               one exactly, query included ("apikey" parameter first, as the
- *               library writes it). A URL without "://" is relative to
- *               kdra_base_url(): "account/info?apikey=KEY" answers
- *               kdra_base_url() + "account/info?apikey=KEY". Keys and ids are
- *               percent-encoded in requests, so write them encoded.
+ * @param url    the request URL. A URL with a scheme ("https://...",
+ *               "magnet:?...") must equal the requested one exactly, query
+ *               included ("apikey" parameter first, as the library writes
+ *               it). A URL without one is relative to kdra_base_url():
+ *               "account/info?apikey=KEY" answers kdra_base_url() +
+ *               "account/info?apikey=KEY". Keys and ids are percent-encoded in
+ *               requests, so write them encoded.
  * @param status the HTTP status to answer with
  * @param body   the response body; NULL means ""
  * @return #KDRA_OK; #KDRA_E_ARGUMENT for another method or a NULL url;

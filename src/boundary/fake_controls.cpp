@@ -1,6 +1,7 @@
-// The fake transport's exported controls. A URL argument without "://" is
+// The fake transport's exported controls. A URL argument without a scheme is
 // taken relative to the library's API root, as the requests the library makes
-// are; a full URL is used exactly as given.
+// are; a URL with one ("https://...", "magnet:?...") is used exactly as given.
+#include <cctype>
 #include <cstring>
 
 #include "base/buf.h"
@@ -12,6 +13,18 @@
 
 namespace {
 
+// True when url opens with a scheme: a letter, then letters, digits, "+",
+// "-" or ".", then ":". A relative path ("account/info?a=b:c") has a "/" or
+// "?" first.
+bool has_scheme(const char *url) {
+    if (!std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    const char *p = url + 1;
+    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return *p == ':';
+}
+
 // The copy most recently handed out by kdra_fake_last_body/_last_url on this
 // thread; freed when the thread ends.
 thread_local kdra_cstr t_handed_out;
@@ -21,7 +34,7 @@ thread_local kdra_cstr t_handed_out;
 class rule_url {
   public:
     explicit rule_url(const char *url) {
-        if (!url || std::strstr(url, "://")) {
+        if (!url || has_scheme(url)) {
             url_ = url;
             return;
         }

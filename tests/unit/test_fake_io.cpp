@@ -108,6 +108,14 @@ TEST_F(FakeIo, RelativeRulesAreUnderTheApiRoot) {
     ASSERT_EQ(0, kdra_fake_set("GET", "http://127.0.0.1:1/api/account/info?apikey=k", 200, "x"));
     EXPECT_EQ("full", get(full.c_str()).answer);
     EXPECT_EQ(404, get("account/info?apikey=k").status); // requests are never resolved
+
+    // Any scheme makes a URL full: a link the download fetches, such as a
+    // magnet link it does not take as one, is scripted as it is requested.
+    const char *odd = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef0123456";
+    ASSERT_EQ(0, kdra_fake_set("GET", odd, 200, "odd"));
+    EXPECT_EQ("odd", get(odd).answer);
+    ASSERT_EQ(0, kdra_fake_set("GET", "account/x?t=a:b", 200, "colon"));
+    EXPECT_EQ("colon", get((std::string(kdra_base_url()) + "account/x?t=a:b").c_str()).answer);
 }
 
 TEST_F(FakeIo, FailureRule) {
