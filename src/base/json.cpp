@@ -16,6 +16,11 @@ void *alc_realloc(void *, void *p, size_t, size_t n) {
 void alc_free(void *, void *p) {
     std::free(p);
 }
+// A parsed document's blocks may serve the call again (see kdra_spare_put).
+void doc_free(void *, void *p) {
+    kdra_spare_put(p);
+}
+const yyjson_alc doc_alc = {alc_malloc, alc_realloc, doc_free, nullptr};
 // yyjson sizes its value block from a fixed guess of one value per 6 bytes
 // of input, about 2.7 times the input's size. Read with
 // YYJSON_READ_STOP_WHEN_DONE it starts small and grows by half instead; this
@@ -33,10 +38,13 @@ void *sized_malloc(void *ctx, size_t n) {
     auto *a = static_cast<sized_alc *>(ctx);
     if (a->block || n >= a->hint)
         return kdra_malloc(n);
-    void *p = kdra_malloc(a->hint);
+    size_t cap = a->hint;
+    void *p = kdra_spare_take(a->hint, &cap);
+    if (!p)
+        p = kdra_malloc(a->hint);
     if (p) {
         a->block = p;
-        a->cap = a->hint;
+        a->cap = cap;
     }
     return p;
 }
@@ -89,7 +97,7 @@ yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory) {
         return nullptr;
     }
     // The blocks are plain heap blocks; a ends here.
-    doc->alc = kdra_json_alc;
+    doc->alc = doc_alc;
     // Strict JSON: nothing but white space after the value.
     if (!json_blank(text + yyjson_doc_get_read_size(doc), text + len)) {
         yyjson_doc_free(doc);

@@ -19,6 +19,9 @@ extern const yyjson_alc kdra_json_alc;
 // block of about the input's size rather than yyjson's own estimate.
 yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory = nullptr);
 
+// A size the service did not give, or gave in a form that is no size.
+inline constexpr int64_t kdra_no_size = -1;
+
 // The first member whose key is these klen bytes, or NULL: a linear walk
 // from the first member, so a repeated key resolves to its first occurrence.
 inline yyjson_val *kdra_json_getn(yyjson_val *obj, const char *key, size_t klen) {

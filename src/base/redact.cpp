@@ -105,6 +105,8 @@ size_t url_head(const char *text, const char *p) {
 // Keys and cut parts shorter than this pass as ordinary text.
 constexpr size_t min_key = 4;
 
+constexpr int not_hex = -1;
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -112,7 +114,7 @@ int hex_value(char c) {
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    return -1;
+    return not_hex;
 }
 
 // The ways the key is written: as it is, percent-encoded as URLs and form

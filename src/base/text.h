@@ -27,6 +27,9 @@ bool kdra_starts_with_nocase(const char *s, const char *lower_prefix);
 // Points into path; NULL for NULL.
 const char *kdra_base_name(const char *path, const char *seps);
 
+// True when the text at s (NULL: none) shares a byte with area[0..cap).
+bool kdra_overlaps(const char *s, const char *area, size_t cap);
+
 // Owner of a malloc'd text, freed when it goes out of scope.
 class kdra_cstr {
   public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "base/encode.h"
 #include "base/redact.h"
 #include "base/result.h"
@@ -120,18 +121,6 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
     return KDRA_E_BUFFER;
 }
 
-// True when the text at s (NULL: none) shares a byte with out[0..cap).
-bool overlaps(const char *s, const char *out, size_t cap) {
-    if (!s)
-        return false;
-    auto a = reinterpret_cast<uintptr_t>(s);
-    auto o = reinterpret_cast<uintptr_t>(out);
-    if (a >= o)
-        return a - o < cap;
-    size_t gap = o - a;
-    return strnlen(s, gap) == gap;
-}
-
 // Runs body(io, cfg, result, msg) after the settings and transport checks
 // and finishes the call. The result is written straight into the caller's
 // buffer when there is one that no input shares, and moves to the heap only
@@ -142,10 +131,16 @@ int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *ou
               Body body) {
     char msg[frame_msg_cap];
     msg[0] = '\0';
+    // Declared first, so the spare block outlives the result's delivery.
+    kdra_spare_scope spare;
     kdra_buf_owner result;
-    if (out && out_cap > 0 && !overlaps(settings, out, static_cast<size_t>(out_cap)) &&
-        !overlaps(arg, out, static_cast<size_t>(out_cap)))
+    if (out && out_cap > 0 && !kdra_overlaps(settings, out, static_cast<size_t>(out_cap)) &&
+        !kdra_overlaps(arg, out, static_cast<size_t>(out_cap))) {
         kdra_buf_borrow(&result.b, out, static_cast<size_t>(out_cap));
+        // The answer's copy for the thread is made at the end; the last
+        // one's block serves the call until then.
+        kdra_publish_recycle(settings, arg, out, static_cast<size_t>(out_cap));
+    }
     cfg_owner cfg;
     int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
     if (code != KDRA_OK)

@@ -3,6 +3,7 @@
 // copied, so that what a call reports can always be read back.
 #include "boundary/results.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/alloc.h"
@@ -33,12 +34,22 @@ bool kdra_publish_success_copy(const char *text, size_t len) {
         std::memcpy(t_short, text, len);
         t_short[len] = '\0';
     } else {
-        // The previous long result is over; its block, already in memory,
-        // takes the new one.
-        char *copy = static_cast<char *>(kdra_realloc(t_result.get(), len + 1));
-        if (!copy)
-            return false;
-        t_result.release();
+        // A block the call has just used (see kdra_spare_put), else the
+        // previous long result's, takes the new one: both are in memory.
+        size_t cap = 0;
+        char *copy = static_cast<char *>(kdra_spare_take(len + 1, &cap));
+        if (copy) {
+            t_result.reset();
+            // Much room to spare is trimmed; a failed trim keeps the block.
+            if (cap - (len + 1) > (len + 1) / 4)
+                if (char *p = static_cast<char *>(kdra_realloc(copy, len + 1)))
+                    copy = p;
+        } else {
+            copy = static_cast<char *>(kdra_realloc(t_result.get(), len + 1));
+            if (!copy)
+                return false;
+            t_result.release();
+        }
         std::memcpy(copy, text, len);
         copy[len] = '\0';
         t_result.reset(copy);
@@ -46,6 +57,20 @@ bool kdra_publish_success_copy(const char *text, size_t len) {
     }
     kdra_publish_error("");
     return true;
+}
+
+void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t out_cap) {
+    char *block = t_result.get();
+    if (!block)
+        return;
+    size_t cap = kdra_usable_size(block);
+    auto at = reinterpret_cast<uintptr_t>(block);
+    auto o = reinterpret_cast<uintptr_t>(out);
+    bool out_shared = o < at + cap && at < o + out_cap;
+    if (out_shared || kdra_overlaps(a, block, cap) || kdra_overlaps(b, block, cap))
+        return;
+    kdra_spare_put(t_result.release());
+    t_short[0] = '\0';
 }
 
 void kdra_publish_error(const char *error) {

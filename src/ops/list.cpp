@@ -146,7 +146,7 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
             kdra_text id = kdra_nonempty_text(kdra_json_text(v[2]));
             if (!shown || !id)
                 return false;
-            *e = {shown, shown, false, kdra_json_int_of(v[3], -1), 'f', id, {}};
+            *e = {shown, shown, false, kdra_json_int_of(v[3], kdra_no_size), 'f', id, {}};
             return true;
         },
         out, msg, msg_cap);

@@ -37,7 +37,7 @@ int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id,
     if (!kdra_buf_adds(out, "{\"url\":") || !kdra_buf_json_str(out, url_text) ||
         !kdra_buf_adds(out, ",\"name\":") || !kdra_buf_json_str(out, name ? name : "") ||
         !kdra_buf_addf(out, ",\"size\":%lld}",
-                       static_cast<long long>(kdra_json_int(root, "size", -1))))
+                       static_cast<long long>(kdra_json_int(root, "size", kdra_no_size))))
         return kdra_no_memory(msg, msg_cap);
     return KDRA_OK;
 }

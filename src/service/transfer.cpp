@@ -22,28 +22,28 @@ bool copy_val(yyjson_val *v, char **out) {
 
 // A row's size: a JSON integer, or a string of 1 to 19 decimal digits that
 // fits a signed 64-bit integer (the service writes sizes as digit strings).
-// Anything else is no size (-1).
+// Anything else is no size.
 int64_t row_size(yyjson_val *v) {
     if (!yyjson_is_str(v))
-        return kdra_json_int_of(v, -1);
+        return kdra_json_int_of(v, kdra_no_size);
     const char *s = yyjson_get_str(v);
     size_t n = yyjson_get_len(v);
     if (n == 0 || n > 19)
-        return -1;
+        return kdra_no_size;
     uint64_t value = 0;
     for (size_t i = 0; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
-            return -1;
+            return kdra_no_size;
         value = value * 10 + static_cast<uint64_t>(s[i] - '0');
     }
-    return value > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(value);
+    return value > static_cast<uint64_t>(INT64_MAX) ? kdra_no_size : static_cast<int64_t>(value);
 }
 
 // A row from one element; elements that are not objects with members give a
 // row with nothing in it, which is never chosen.
 bool push_row(kdra_links *list, yyjson_val *el) {
     if (!kdra_json_nonempty_obj(el))
-        return kdra_links_push(list, nullptr, nullptr, -1);
+        return kdra_links_push(list, nullptr, nullptr, kdra_no_size);
     // The three members in one walk; the strings copied at their known length.
     yyjson_val *v[3];
     kdra_json_pick(el, v, "path", "link", "size");

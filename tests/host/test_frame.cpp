@@ -225,6 +225,23 @@ TEST_F(Frame, ResultsArePerThread) {
     EXPECT_STREQ("", kdra().kdra_result_json());
 }
 
+// The thread's last result may be an input of the next call, which then
+// must not reuse its memory before reading it.
+TEST_F(Frame, LastResultAsNextInput) {
+    use_host();
+    const std::string entry = "{\"link\":\"https://host/" + std::string(1000, 'a') + "\"}";
+    ASSERT_EQ(0, kdra().kdra_stream_url(settings, entry.c_str(), out, sizeof out));
+    const std::string first = out;
+    ASSERT_EQ(first, kdra().kdra_result_json());
+    // Used as settings it lacks a key, which is only known by reading it.
+    EXPECT_EQ(-8,
+              kdra().kdra_stream_url(kdra().kdra_result_json(), entry.c_str(), out, sizeof out));
+    EXPECT_STREQ("APIKey is empty", kdra().kdra_last_error());
+    ASSERT_EQ(0, kdra().kdra_stream_url(settings, entry.c_str(), out, sizeof out));
+    EXPECT_EQ(-2, kdra().kdra_stream_url(settings, kdra().kdra_result_json(), out, sizeof out));
+    EXPECT_STREQ("entry has no locator/link/path/id", kdra().kdra_last_error());
+}
+
 TEST_F(Frame, WriteSwitch) {
     use_host();
     const char *request = "{\"Link\":\"\"}";

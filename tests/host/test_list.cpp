@@ -2,7 +2,9 @@
 // the skipping rules, and the requests each listing sends.
 #include <yyjson.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "browse_fixture.h"
 
@@ -268,7 +270,13 @@ TEST_F(ListTest, HundredThousandFilesInOneCall) {
     std::vector<char> buf(out.size() + 1);
     EXPECT_EQ(kdra().kdra_list(settings, "files", buf.data(), static_cast<int32_t>(buf.size())), 0);
     EXPECT_EQ(std::string(buf.data()), out);
-    EXPECT_EQ(io_.requests().size(), 2u);
+    EXPECT_EQ(kdra().kdra_result_json(), out);
+    // Again, now that the thread's last result is as long.
+    std::fill(buf.begin(), buf.end(), 'z');
+    EXPECT_EQ(kdra().kdra_list(settings, "files", buf.data(), static_cast<int32_t>(buf.size())), 0);
+    EXPECT_EQ(std::string(buf.data()), out);
+    EXPECT_EQ(kdra().kdra_result_json(), out);
+    EXPECT_EQ(io_.requests().size(), 3u);
 }
 
 } // namespace
