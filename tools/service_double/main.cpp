@@ -15,7 +15,7 @@
 // --port-file when given), and the control token as the second. Faults can
 // also be changed while it runs, by requests that carry the header
 // "Authorization: Bearer TOKEN":
-//   POST /control/fault  endpoint=ENDPOINT and the SPEC words as form fields
+//   POST /control/fault  endpoint=ENDPOINT and the fault words as form fields
 //                        (status=503&code=not_found&malformed=1...)
 //   POST /control/reset  back to the fixture, faults and log cleared
 //   GET  /control/stats  connections, requests and transfers so far
