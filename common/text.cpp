@@ -92,4 +92,14 @@ std::string json_quote(std::string_view text) {
     return out;
 }
 
+std::string hex_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += hex_lower[c >> 4];
+        out += hex_lower[c & 15];
+    }
+    return out;
+}
+
 } // namespace kdra_common

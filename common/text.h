@@ -21,4 +21,7 @@ std::string pct_decode(std::string_view text);
 // Other bytes pass as they are.
 std::string json_quote(std::string_view text);
 
+// The bytes as lower-case hex, two digits each.
+std::string hex_encode(std::string_view bytes);
+
 } // namespace kdra_common

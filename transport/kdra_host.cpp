@@ -10,6 +10,7 @@
 
 #include "kdra_torrent.h"
 #include "multipart.h"
+#include "random.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ KDRA_HOST_API int kdra_host_frame_upload(const void *data, size_t len, kdra_host
     try {
         std::string body;
         std::string boundary;
-        switch (kdra_host_detail::frame_upload(bytes(data, len), kdra_host_detail::system_random,
-                                               body, boundary)) {
+        switch (kdra_host_detail::frame_upload(bytes(data, len), kdra_common::random_bytes, body,
+                                               boundary)) {
         case kdra_host_detail::frame_status::ok:
             break;
         case kdra_host_detail::frame_status::no_random:

@@ -183,12 +183,8 @@ bool digest_hex(const EVP_MD *md, std::string_view bytes, std::string &hex) {
     if (EVP_Digest(bytes.data(), bytes.size(), sum, &sum_len, md, nullptr) != 1 ||
         sum_len != static_cast<unsigned int>(EVP_MD_get_size(md)))
         return false;
-    static const char digits[] = "0123456789abcdef";
-    hex.clear();
-    for (unsigned int k = 0; k < sum_len; ++k) {
-        hex += digits[sum[k] >> 4];
-        hex += digits[sum[k] & 0xf];
-    }
+    hex = kdra_common::hex_encode(
+        std::string_view(reinterpret_cast<const char *>(sum), static_cast<size_t>(sum_len)));
     return true;
 }
 

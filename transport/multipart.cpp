@@ -2,10 +2,8 @@
 #include "multipart.h"
 
 #include <strings.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 
 namespace kdra_host_detail {
@@ -53,20 +51,6 @@ bool is_bare_upload(std::string_view content_type, std::string_view body) {
                         body.substr(2, boundary.size()) == boundary &&
                         body.substr(2 + boundary.size(), 2) == "\r\n";
     return !framed;
-}
-
-bool system_random(unsigned char *buf, size_t len) {
-    while (len > 0) {
-        const ssize_t n = getrandom(buf, len, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 frame_status frame_upload(std::string_view data, const random_source &random, std::string &body,

@@ -22,9 +22,6 @@ bool is_bare_upload(std::string_view content_type, std::string_view body);
 // Fills buf with len random bytes; false when the source failed.
 using random_source = std::function<bool(unsigned char *buf, size_t len)>;
 
-// The system's random source (getrandom).
-bool system_random(unsigned char *buf, size_t len);
-
 enum class frame_status { ok, no_random, no_boundary };
 
 // Frames data as one file part named upload_part_name. Draws a boundary from

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "multipart.h"
+#include "random.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(Multipart, WhatCountsAsABareUpload) {
 TEST(Multipart, FramesOnePartNamedSrc) {
     std::string body, boundary;
     const std::string data("d4:info\0\xff", 9);
-    ASSERT_EQ(frame_upload(data, system_random, body, boundary), frame_status::ok);
+    ASSERT_EQ(frame_upload(data, kdra_common::random_bytes, body, boundary), frame_status::ok);
     EXPECT_EQ(boundary.size(), 45u);
     EXPECT_EQ(body, "--" + boundary +
                         "\r\nContent-Disposition: form-data; name=\"src\"; "
@@ -59,7 +60,7 @@ TEST(Multipart, FramesOnePartNamedSrc) {
                         data + "\r\n--" + boundary + "--\r\n");
     // A fresh boundary for every request.
     std::string again;
-    ASSERT_EQ(frame_upload(data, system_random, body, again), frame_status::ok);
+    ASSERT_EQ(frame_upload(data, kdra_common::random_bytes, body, again), frame_status::ok);
     EXPECT_NE(again, boundary);
 }
 
@@ -102,7 +103,7 @@ TEST(Multipart, HostileBodyFramesInOnePass) {
     data += tail;
 
     std::string body, boundary;
-    ASSERT_EQ(frame_upload(data, system_random, body, boundary), frame_status::ok);
+    ASSERT_EQ(frame_upload(data, kdra_common::random_bytes, body, boundary), frame_status::ok);
     EXPECT_EQ(data.find(boundary), std::string::npos);
     const size_t head = body.find("\r\n\r\n") + 4;
     EXPECT_EQ(body.compare(head, data.size(), data), 0);

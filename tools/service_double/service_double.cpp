@@ -6,10 +6,11 @@
 #include "media.h"
 
 #include "file.h"
+#include "random.h"
+#include "text.h"
 
 #include <httplib.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <sys/random.h>
 #include <thread>
 
 namespace kdra_double {
@@ -30,22 +30,10 @@ namespace {
 // 16 bytes from the kernel's random source, in hex.
 std::string random_token() {
     unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error("no random source for the control token");
-        got += static_cast<size_t>(n);
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    if (!kdra_common::random_bytes(bytes, sizeof bytes))
+        throw std::runtime_error("no random source for the control token");
+    return kdra_common::hex_encode(
+        std::string_view(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 // Equal texts, compared in a time that does not tell where they differ.
