@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kdra_cstr text(kdra_strndup(reinterpret_cast<const char *>(data), size));
     if (!text)
         return 0;
-    char *link = nullptr;
-    char *item_id = nullptr;
+    kdra_small_doc doc;
+    const char *link = nullptr;
+    const char *item_id = nullptr;
     char msg[768];
-    int rc = kdra_entry_link(text.get(), &link, &item_id, msg, sizeof msg);
-    if (rc == 0 && !link && !item_id)
+    int rc = kdra_entry_link(text.get(), &doc, &link, &item_id, msg, sizeof msg);
+    if (rc == 0 && !link == !item_id)
         __builtin_trap();
     if (rc != 0 && (link || item_id))
         __builtin_trap();
-    kdra_cstr l(link), i(item_id);
     return 0;
 }

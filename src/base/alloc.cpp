@@ -17,14 +17,28 @@ bool should_fail() {
 // Smaller blocks come back warm from the heap anyway.
 constexpr size_t spare_min = size_t{1} << 20;
 
-thread_local bool t_keeping = false;
-thread_local void *t_spare = nullptr;
-thread_local size_t t_spare_cap = 0;
+// The spare block of a thread; see kdra_spare_scope.
+struct spare_state {
+    bool keeping = false;
+    void *block = nullptr;
+    size_t cap = 0;
+};
+thread_local spare_state t_spare;
 
-void drop_spare() {
-    std::free(t_spare);
-    t_spare = nullptr;
-    t_spare_cap = 0;
+// Looked up once by each caller: every lookup of a thread-local in a loaded
+// library is a call into the dynamic linker.
+spare_state &spare() {
+    spare_state *p = &t_spare;
+    // Held as a value: compilers would otherwise look it up again after
+    // each call the caller makes.
+    __asm__("" : "+r"(p));
+    return *p;
+}
+
+void drop_spare(spare_state &s) {
+    std::free(s.block);
+    s.block = nullptr;
+    s.cap = 0;
 }
 } // namespace
 
@@ -47,31 +61,34 @@ size_t kdra_usable_size(void *p) {
 void kdra_spare_put(void *p) {
     if (!p)
         return;
-    size_t cap = t_keeping ? malloc_usable_size(p) : 0;
-    if (cap < spare_min || cap <= t_spare_cap) {
+    spare_state &s = spare();
+    size_t cap = s.keeping ? malloc_usable_size(p) : 0;
+    if (cap < spare_min || cap <= s.cap) {
         std::free(p);
         return;
     }
-    drop_spare();
-    t_spare = p;
-    t_spare_cap = cap;
+    drop_spare(s);
+    s.block = p;
+    s.cap = cap;
 }
 
 void *kdra_spare_take(size_t n, size_t *cap) {
-    if (!t_spare || t_spare_cap < n)
+    spare_state &s = spare();
+    if (!s.block || s.cap < n)
         return nullptr;
-    void *p = t_spare;
-    *cap = t_spare_cap;
-    t_spare = nullptr;
-    t_spare_cap = 0;
+    void *p = s.block;
+    *cap = s.cap;
+    s.block = nullptr;
+    s.cap = 0;
     return p;
 }
 
 kdra_spare_scope::kdra_spare_scope() {
-    t_keeping = true;
+    spare().keeping = true;
 }
 
 kdra_spare_scope::~kdra_spare_scope() {
-    t_keeping = false;
-    drop_spare();
+    spare_state &s = spare();
+    s.keeping = false;
+    drop_spare(s);
 }

@@ -106,16 +106,42 @@ yyjson_doc *kdra_json_read(const char *text, size_t len, bool *no_memory) {
     return doc;
 }
 
+void *kdra_small_doc::take(void *ctx, size_t n) {
+    auto *d = static_cast<kdra_small_doc *>(ctx);
+    size_t at = (d->used_ + 15) & ~size_t{15};
+    if (at > sizeof d->area_ || n > sizeof d->area_ - at)
+        return nullptr;
+    d->last_ = at;
+    d->used_ = at + n;
+    return d->area_ + at;
+}
+
+void *kdra_small_doc::grow(void *ctx, void *p, size_t old_n, size_t n) {
+    auto *d = static_cast<kdra_small_doc *>(ctx);
+    if (p == d->area_ + d->last_ && n <= sizeof d->area_ - d->last_) {
+        d->used_ = d->last_ + n;
+        return p;
+    }
+    void *q = take(ctx, n);
+    if (q)
+        std::memcpy(q, p, old_n < n ? old_n : n);
+    return q;
+}
+
+void kdra_small_doc::give_back(void *, void *) {}
+
 yyjson_doc *kdra_small_doc::read(const char *text, size_t len, bool *no_memory) {
     yyjson_doc_free(doc_);
     doc_ = nullptr;
+    used_ = last_ = 0;
     if (no_memory)
         *no_memory = false;
+    // yyjson's bound on what a parse may ask for; a text that may need more
+    // goes to the heap.
     size_t need = yyjson_read_max_memory_usage(len, 0);
-    yyjson_alc alc;
-    if (!text || need == 0 || need > sizeof area_ ||
-        !yyjson_alc_pool_init(&alc, area_, sizeof area_))
+    if (!text || need == 0 || need > sizeof area_)
         return doc_ = kdra_json_read(text, len, no_memory);
+    const yyjson_alc alc = {take, grow, give_back, this};
     // Strict JSON: no flags, so nothing may follow the value.
     return doc_ = yyjson_read_opts(const_cast<char *>(text), len, 0, &alc, nullptr);
 }

@@ -113,7 +113,15 @@ class kdra_small_doc {
     yyjson_val *root() const noexcept { return doc_ ? yyjson_doc_get_root(doc_) : nullptr; }
 
   private:
+    // The area is handed out front to back; a block is never given back
+    // before the whole document goes, and only the last one can grow.
+    static void *take(void *ctx, size_t n);
+    static void *grow(void *ctx, void *p, size_t old_n, size_t n);
+    static void give_back(void *ctx, void *p);
+
     yyjson_doc *doc_ = nullptr;
+    size_t used_ = 0;
+    size_t last_ = 0;
     alignas(16) char area_[4096];
 };
 

@@ -267,18 +267,25 @@ void kdra_scrub(char *text, const char *key) {
 
 namespace {
 
-// True when every spelling of key is the key itself: each byte is one that
-// percent-encoding leaves as it is (A-Z a-z 0-9 - . _ ~), and none of those
-// is escaped in JSON strings.
-bool spelled_one_way(const char *key) {
-    for (const char *k = key; *k; ++k) {
-        char c = *k;
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (!unreserved)
-            return false;
-    }
-    return true;
+// The bytes that percent-encoding leaves as they are (A-Z a-z 0-9 - . _ ~);
+// JSON strings do not escape any of them either.
+constexpr auto unreserved_bytes = [] {
+    struct table {
+        bool on[256] = {};
+    } t;
+    for (int c = 0; c < 256; ++c)
+        t.on[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '.' || c == '_' || c == '~';
+    return t;
+}();
+
+// The length of key when every spelling of it is the key itself, else 0.
+size_t spelled_one_way(const char *key) {
+    size_t n = 0;
+    for (; key[n]; ++n)
+        if (!unreserved_bytes.on[static_cast<unsigned char>(key[n])])
+            return 0;
+    return n;
 }
 
 // The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
@@ -312,8 +319,8 @@ char *find_key(char *p, char *end, const char *key, size_t k) {
 void kdra_scrub_json(char *text, size_t len, const char *key) {
     // The usual key (letters and digits) is written the same way in URLs and
     // in JSON: one fast search for it alone does the same as the full scan.
-    size_t k = key ? std::strlen(key) : 0;
-    if (text && k >= min_key && spelled_one_way(key)) {
+    size_t k = key ? spelled_one_way(key) : 0;
+    if (text && k >= min_key) {
         char *end = text + len;
         for (char *p = text; (p = find_key(p, end, key, k)); p += k)
             std::memset(p, '*', k);

@@ -205,11 +205,11 @@ int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry,
                      int32_t out_cap) {
     return frame(io, settings, entry, out, out_cap,
                  [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
-                     char *link = nullptr;
-                     char *item_id = nullptr;
-                     int code = kdra_entry_link(entry, &link, &item_id, msg, frame_msg_cap);
-                     kdra_cstr link_owner(link);
-                     kdra_cstr id_owner(item_id);
+                     // The link and the item id point into the parsed entry.
+                     kdra_small_doc doc;
+                     const char *link = nullptr;
+                     const char *item_id = nullptr;
+                     int code = kdra_entry_link(entry, &doc, &link, &item_id, msg, frame_msg_cap);
                      if (code != KDRA_OK)
                          return code;
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {

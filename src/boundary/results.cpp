@@ -10,57 +10,83 @@
 #include "base/text.h"
 
 namespace {
-// The last result: t_result when set, else t_short.
-thread_local kdra_cstr t_result;
-thread_local char t_short[512];
-thread_local char t_error[kdra_error_cap];
+
+// The last result is result when set, else short_text.
+struct thread_results {
+    kdra_cstr result;
+    char short_text[512];
+    char error[kdra_error_cap];
+};
+thread_local thread_results t_results;
+
+// The thread's record, looked up once by each caller: every lookup of a
+// thread-local in a loaded library is a call into the dynamic linker.
+thread_results &mine() {
+    thread_results *p = &t_results;
+    // Held as a value: compilers would otherwise look it up again after
+    // each call the caller makes.
+    __asm__("" : "+r"(p));
+    return *p;
+}
+
+void set_error(thread_results &r, const char *error) {
+    // A bounded copy, cut to the storage as a formatted print would cut it.
+    size_t n = error ? strnlen(error, sizeof r.error - 1) : 0;
+    std::memcpy(r.error, error ? error : "", n);
+    r.error[n] = '\0';
+}
+
 } // namespace
 
 void kdra_publish_failure(const char *error) {
-    kdra_publish_error(error);
-    t_result.reset();
-    t_short[0] = '\0';
+    thread_results &r = mine();
+    set_error(r, error);
+    r.result.reset();
+    r.short_text[0] = '\0';
 }
 
 void kdra_publish_success(char *result) {
-    kdra_publish_error("");
-    t_result.reset(result);
-    t_short[0] = '\0';
+    thread_results &r = mine();
+    r.error[0] = '\0';
+    r.result.reset(result);
+    r.short_text[0] = '\0';
 }
 
 bool kdra_publish_success_copy(const char *text, size_t len) {
-    if (len < sizeof t_short) {
-        t_result.reset();
-        std::memcpy(t_short, text, len);
-        t_short[len] = '\0';
+    thread_results &r = mine();
+    if (len < sizeof r.short_text) {
+        r.result.reset();
+        std::memcpy(r.short_text, text, len);
+        r.short_text[len] = '\0';
     } else {
         // A block the call has just used (see kdra_spare_put), else the
         // previous long result's, takes the new one: both are in memory.
         size_t cap = 0;
         char *copy = static_cast<char *>(kdra_spare_take(len + 1, &cap));
         if (copy) {
-            t_result.reset();
+            r.result.reset();
             // Much room to spare is trimmed; a failed trim keeps the block.
             if (cap - (len + 1) > (len + 1) / 4)
                 if (char *p = static_cast<char *>(kdra_realloc(copy, len + 1)))
                     copy = p;
         } else {
-            copy = static_cast<char *>(kdra_realloc(t_result.get(), len + 1));
+            copy = static_cast<char *>(kdra_realloc(r.result.get(), len + 1));
             if (!copy)
                 return false;
-            t_result.release();
+            r.result.release();
         }
         std::memcpy(copy, text, len);
         copy[len] = '\0';
-        t_result.reset(copy);
-        t_short[0] = '\0';
+        r.result.reset(copy);
+        r.short_text[0] = '\0';
     }
-    kdra_publish_error("");
+    r.error[0] = '\0';
     return true;
 }
 
 void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t out_cap) {
-    char *block = t_result.get();
+    thread_results &r = mine();
+    char *block = r.result.get();
     if (!block)
         return;
     size_t cap = kdra_usable_size(block);
@@ -69,21 +95,19 @@ void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t 
     bool out_shared = o < at + cap && at < o + out_cap;
     if (out_shared || kdra_overlaps(a, block, cap) || kdra_overlaps(b, block, cap))
         return;
-    kdra_spare_put(t_result.release());
-    t_short[0] = '\0';
+    kdra_spare_put(r.result.release());
+    r.short_text[0] = '\0';
 }
 
 void kdra_publish_error(const char *error) {
-    // A bounded copy, cut to the storage as a formatted print would cut it.
-    size_t n = error ? strnlen(error, sizeof t_error - 1) : 0;
-    std::memcpy(t_error, error ? error : "", n);
-    t_error[n] = '\0';
+    set_error(mine(), error);
 }
 
 const char *kdra_published_result() {
-    return t_result ? t_result.get() : t_short;
+    thread_results &r = mine();
+    return r.result ? r.result.get() : r.short_text;
 }
 
 const char *kdra_published_error() {
-    return t_error;
+    return mine().error;
 }

@@ -3,7 +3,6 @@
 #include "ops/entry.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -22,19 +21,64 @@ const char *counting_str(yyjson_val *v) {
     return s && s[0] ? s : nullptr;
 }
 
+// The consulted members in their order of precedence.
+enum : int { rank_locator, rank_link, rank_path, rank_id, rank_item_id, rank_none };
+
+int rank_of(yyjson_val *key) {
+    const char *s = yyjson_get_str(key);
+    switch (yyjson_get_len(key)) {
+    case 2:
+        return std::memcmp(s, "id", 2) == 0 ? rank_id : rank_none;
+    case 4:
+        return std::memcmp(s, "link", 4) == 0   ? rank_link
+               : std::memcmp(s, "path", 4) == 0 ? rank_path
+                                                : rank_none;
+    case 7:
+        return std::memcmp(s, "locator", 7) == 0   ? rank_locator
+               : std::memcmp(s, "item_id", 7) == 0 ? rank_item_id
+                                                   : rank_none;
+    default:
+        return rank_none;
+    }
+}
+
+// The string of the consulted member of highest precedence that counts, with
+// its rank, or NULL. Only the first occurrence of a key is looked at; the walk
+// ends early once nothing can take precedence.
+const char *consulted_member(yyjson_val *obj, int *rank) {
+    const char *best = nullptr;
+    int best_rank = rank_none;
+    unsigned seen = 0;
+    yyjson_obj_iter it = yyjson_obj_iter_with(obj);
+    yyjson_val *k;
+    while (best_rank != rank_locator && (k = yyjson_obj_iter_next(&it))) {
+        int r = rank_of(k);
+        if (r == rank_none || (seen & (1u << r)))
+            continue;
+        seen |= 1u << r;
+        if (r < best_rank)
+            if (const char *s = counting_str(yyjson_obj_iter_get_val(k))) {
+                best = s;
+                best_rank = r;
+            }
+    }
+    *rank = best_rank;
+    return best;
+}
+
 } // namespace
 
 bool kdra_is_locator(const char *text) {
     return text && (text[0] == 'f' || text[0] == 't') && locator_char(text[1]);
 }
 
-int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, size_t msg_cap) {
+int kdra_entry_link(const char *entry, kdra_small_doc *doc, const char **link, const char **item_id,
+                    char *msg, size_t msg_cap) {
     *link = nullptr;
     *item_id = nullptr;
-    kdra_small_doc doc;
     if (entry)
-        doc.read(entry, std::strlen(entry));
-    yyjson_val *root = doc.root();
+        doc->read(entry, std::strlen(entry));
+    yyjson_val *root = entry ? doc->root() : nullptr;
     if (!yyjson_is_obj(root)) {
         kdra_msgf(msg, msg_cap, "entry is not a JSON object");
         return KDRA_E_ARGUMENT;
@@ -43,35 +87,21 @@ int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, s
     // The first member that counts decides. A prefixed locator is not a URL:
     // it names a stored item, which the stream resolves by its bare id. A
     // URL that merely starts like one ("ftp://...") stays a link.
-    yyjson_val *v[5];
-    kdra_json_pick(root, v, "locator", "link", "path", "id", "item_id");
-    char **target = nullptr;
-    const char *value = nullptr;
-    for (yyjson_val *member : {v[0], v[1], v[2]}) {
-        if ((value = counting_str(member))) {
-            bool named = kdra_is_locator(value) && !std::strstr(value, "://");
-            target = named ? item_id : link;
-            if (named)
-                ++value;
-            break;
-        }
-    }
-    if (!value) {
-        if ((value = counting_str(v[3]))) {
-            if (kdra_is_locator(value))
-                ++value;
-        } else {
-            // The service's own identifier, used as it is.
-            value = counting_str(v[4]);
-        }
-        target = item_id;
-    }
+    int rank = rank_none;
+    const char *value = consulted_member(root, &rank);
     if (!value) {
         kdra_msgf(msg, msg_cap, "%s", kdra_msg_no_entry);
         return KDRA_E_NOT_FOUND;
     }
-    *target = kdra_strdup(value);
-    if (!*target)
-        return kdra_no_memory(msg, msg_cap);
+    bool is_link = rank <= rank_path;
+    if (is_link && kdra_is_locator(value) && !std::strstr(value, "://")) {
+        *item_id = value + 1;
+        return KDRA_OK;
+    }
+    // An "id" loses its prefix; an "item_id" is the service's own
+    // identifier, used as it is.
+    if (rank == rank_id && kdra_is_locator(value))
+        ++value;
+    *(is_link ? link : item_id) = value;
     return KDRA_OK;
 }

@@ -4,15 +4,18 @@
 
 #include <cstddef>
 
+#include "base/json.h"
+
 // Reads the host's entry JSON: the first non-empty string of "locator",
 // "link", "path", "id", "item_id" decides. A "locator", "link" or "path" goes
 // to *link, except a prefixed locator without "://", whose identifier after
 // the prefix goes to *item_id; an "id" goes to *item_id, without its prefix
 // when it has the locator form; an "item_id" goes there unchanged. At most one
-// output is set, a fresh copy the caller frees. KDRA_E_ARGUMENT when the
-// entry is not a JSON object, KDRA_E_NOT_FOUND when no member counts,
-// KDRA_E_FAILED out of memory.
-int kdra_entry_link(const char *entry, char **link, char **item_id, char *msg, size_t msg_cap);
+// output is set; it points into *doc, which holds the parsed entry, and
+// lives as long as doc. KDRA_E_ARGUMENT when the entry is not a JSON object,
+// KDRA_E_NOT_FOUND when no member counts.
+int kdra_entry_link(const char *entry, kdra_small_doc *doc, const char **link, const char **item_id,
+                    char *msg, size_t msg_cap);
 // The locator form: "f" or "t", then a letter, digit, "-" or "_"; the
 // identifier is the text after the prefix. False for NULL.
 bool kdra_is_locator(const char *text);

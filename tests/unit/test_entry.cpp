@@ -50,6 +50,11 @@ TEST(EntryLink, PrecedenceAndOutputs) {
         {R"({"id":"","item_id":"Q7"})", 0, nullptr, "Q7", ""},
         {R"({"id":7,"item_id":"fQ7"})", 0, nullptr, "fQ7", ""},
         {R"({"locator":"A","locator":"B"})", 0, "A", nullptr, ""},
+        // Only a key's first occurrence counts, wherever the later one stands.
+        {R"({"locator":5,"link":"K","locator":"L"})", 0, "K", nullptr, ""},
+        {R"({"id":"","id":"Q7","item_id":"Q8"})", 0, nullptr, "Q8", ""},
+        {R"({"item_id":"Q8","id":"Q7","path":"P","locator":"L"})", 0, "L", nullptr, ""},
+        {R"({"idx":"Q7","lin":"K","Link":"K","item_id":"Q8"})", 0, nullptr, "Q8", ""},
         {R"({"name":"a.mkv"})", -2, nullptr, nullptr, "entry has no locator/link/path/id"},
         {"{}", -2, nullptr, nullptr, "entry has no locator/link/path/id"},
         {R"({"locator":null,"link":[],"path":{},"id":1,"item_id":""})", -2, nullptr, nullptr,
@@ -62,15 +67,14 @@ TEST(EntryLink, PrecedenceAndOutputs) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry ? c.entry : "(null)");
-        char *link = reinterpret_cast<char *>(1);
-        char *item_id = reinterpret_cast<char *>(1);
+        kdra_small_doc doc;
+        const char *link = "(unset)";
+        const char *item_id = "(unset)";
         char msg[768] = "";
-        EXPECT_EQ(kdra_entry_link(c.entry, &link, &item_id, msg, sizeof msg), c.code);
+        EXPECT_EQ(kdra_entry_link(c.entry, &doc, &link, &item_id, msg, sizeof msg), c.code);
         EXPECT_EQ(std::string(link ? link : "(none)"), c.link ? c.link : "(none)");
         EXPECT_EQ(std::string(item_id ? item_id : "(none)"), c.item_id ? c.item_id : "(none)");
         EXPECT_STREQ(msg, c.message);
-        std::free(link);
-        std::free(item_id);
     }
 }
 

@@ -174,10 +174,16 @@ std::vector<scenario> scenarios() {
                    "\"folder\"},{\"id\":\"F1\",\"name\":\"e.mkv\",\"link\":\"https://c/e\"}]}");
          },
          [](char *o, int32_t c) { return kdra_list(settings, "fAb3", o, c); }},
-        {"stream_direct_link", where::host, [](recording_io &) {},
+        {"stream_direct_link",
+         where::host,
+         [](recording_io &) {},
          [](char *o, int32_t c) {
              return kdra_stream_url(settings, "{\"link\":\"https://c/a.mkv\"}", o, c);
-         }},
+         },
+         {},
+         false,
+         "",
+         true},
         {"stream_locator", where::host,
          [](recording_io &io) {
              io.on("GET", api + "item/details" + q + "&id=Q7", 200,
