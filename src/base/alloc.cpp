@@ -15,7 +15,7 @@ bool should_fail() {
 }
 
 // Smaller blocks come back warm from the heap anyway.
-constexpr size_t spare_min = size_t{1} << 20;
+constexpr size_t spare_min = size_t{1} << 16;
 
 // The spare block of a thread; see kdra_spare_scope.
 struct spare_state {

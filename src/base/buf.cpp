@@ -55,11 +55,11 @@ bool kdra_buf_grow(kdra_buf *b, size_t need) {
     return move_to(b, cap);
 }
 
-bool kdra_buf_add(kdra_buf *b, const void *bytes, size_t n) {
+// The appender's way when the text must first grow.
+bool kdra_buf_add_grown(kdra_buf *b, const void *bytes, size_t n) {
     if (!b || n > SIZE_MAX - b->len - 1 || !kdra_buf_capacity(b, b->len + n + 1))
         return false;
-    if (n)
-        std::memcpy(b->str + b->len, bytes, n);
+    std::memcpy(b->str + b->len, bytes, n);
     b->len += n;
     b->str[b->len] = '\0';
     return true;
@@ -70,41 +70,6 @@ bool kdra_buf_reserve(kdra_buf *b, size_t n) {
         return false;
     size_t need = b->len + n + 1;
     return b->cap >= need || move_to(b, need);
-}
-
-bool kdra_buf_add_i64(kdra_buf *b, int64_t v) {
-    static const char pairs[] = "00010203040506070809101112131415161718192021222324"
-                                "25262728293031323334353637383940414243444546474849"
-                                "50515253545556575859606162636465666768697071727374"
-                                "75767778798081828384858687888990919293949596979899";
-    char digits[24];
-    char *end = digits + sizeof digits;
-    char *p = end;
-    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    while (u >= 100) {
-        size_t two = static_cast<size_t>(u % 100) * 2;
-        u /= 100;
-        p -= 2;
-        std::memcpy(p, pairs + two, 2);
-    }
-    if (u >= 10) {
-        p -= 2;
-        std::memcpy(p, pairs + u * 2, 2);
-    } else {
-        *--p = static_cast<char>('0' + u);
-    }
-    if (v < 0)
-        *--p = '-';
-    return kdra_buf_add(b, p, static_cast<size_t>(end - p));
-}
-
-bool kdra_buf_repeat(kdra_buf *b, size_t at, size_t n) {
-    if (!b || at > b->len || n > b->len - at || !kdra_buf_capacity(b, b->len + n + 1))
-        return false;
-    std::memcpy(b->str + b->len, b->str + at, n);
-    b->len += n;
-    b->str[b->len] = '\0';
-    return true;
 }
 
 bool kdra_buf_adds(kdra_buf *b, const char *text) {

@@ -175,7 +175,7 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
     char *w = b->str + b->len;
     p += plain_run(p, n);
     if (p == end) {
-        std::memcpy(w, run, n);
+        kdra_copy(w, reinterpret_cast<const char *>(run), n);
         b->len += n;
         return true;
     }
@@ -186,7 +186,7 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
             !kdra_buf_capacity(b, at + k + static_cast<size_t>(end - p) - used + after + 1))
             return false;
         w = b->str + at;
-        std::memcpy(w, bytes, k);
+        kdra_copy(w, bytes, k);
         w += k;
         p += used;
         run = p;
@@ -208,7 +208,7 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
             }
         }
         size_t r = static_cast<size_t>(p - run);
-        std::memcpy(w, run, r);
+        kdra_copy(w, reinterpret_cast<const char *>(run), r);
         w += r;
         run = p;
         if (cls == terminator) {
@@ -226,7 +226,7 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
             return false;
     }
     size_t r = static_cast<size_t>(end - run);
-    std::memcpy(w, run, r);
+    kdra_copy(w, reinterpret_cast<const char *>(run), r);
     w += r;
     b->len = static_cast<size_t>(w - b->str);
     return true;

@@ -4,6 +4,7 @@
 // judged, so even a result cut short never shows a secret.
 #include "base/redact.h"
 
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -289,24 +290,27 @@ size_t spelled_one_way(const char *key) {
 }
 
 // The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
-// Sixteen positions at a time are tested for the key's first and last byte
-// together, so that only likely places are compared in full.
+// Thirty-two positions at a time are tested for the key's first and last
+// byte together, so that only likely places are compared in full.
 char *find_key(char *p, char *end, const char *key, size_t k) {
 #ifdef __SSE2__
     const __m128i first = _mm_set1_epi8(key[0]);
     const __m128i last = _mm_set1_epi8(key[k - 1]);
-    while (end - p >= static_cast<ptrdiff_t>(k + 15)) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
-        auto m = static_cast<unsigned>(
+    auto candidates = [&](const char *at) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + k - 1));
+        return static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    };
+    while (end - p >= static_cast<ptrdiff_t>(k + 31)) {
+        uint32_t m = candidates(p) | candidates(p + 16) << 16;
         while (m) {
             unsigned i = static_cast<unsigned>(__builtin_ctz(m));
             if (std::memcmp(p + i + 1, key + 1, k - 2) == 0)
                 return p + i;
             m &= m - 1;
         }
-        p += 16;
+        p += 32;
     }
 #endif
     if (static_cast<size_t>(end - p) < k)
@@ -317,14 +321,31 @@ char *find_key(char *p, char *end, const char *key, size_t k) {
 } // namespace
 
 void kdra_scrub_json(char *text, size_t len, const char *key) {
-    // The usual key (letters and digits) is written the same way in URLs and
-    // in JSON: one fast search for it alone does the same as the full scan.
-    size_t k = key ? spelled_one_way(key) : 0;
-    if (text && k >= min_key) {
-        char *end = text + len;
-        for (char *p = text; (p = find_key(p, end, key, k)); p += k)
-            std::memset(p, '*', k);
+    if (!text || !key)
         return;
+    // The usual key (letters and digits) is written the same way in URLs and
+    // in JSON: one fast search for it alone tells whether there is anything
+    // to mask, which there almost never is.
+    size_t k = spelled_one_way(key);
+    char *end = text + len;
+    if (k >= min_key && !find_key(text, end, key, k))
+        return;
+    // Only string values are masked: member names, numbers and literals are
+    // the writer's own, and a key that happens to equal one of them must not
+    // break the output. The text is JSON this library wrote.
+    for (char *p = text; p < end; ++p) {
+        if (*p != '"')
+            continue;
+        char *value = ++p;
+        while (p < end && *p != '"')
+            p += *p == '\\' ? 2 : 1;
+        if (p >= end)
+            return;
+        char *after = p + 1;
+        while (after < end && blank(*after))
+            ++after;
+        if (after == end || *after != ':')
+            scrub(value, static_cast<size_t>(p - value), key,
+                  {spelling::plain, spelling::percent, spelling::json}, false);
     }
-    scrub(text, len, key, {spelling::plain, spelling::percent, spelling::json}, false);
 }

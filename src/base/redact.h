@@ -25,7 +25,9 @@ void kdra_redact_text(const char *text, char *out, size_t out_cap);
 // text or key NULL: nothing.
 void kdra_scrub(char *text, const char *key);
 
-// Masks the key in len bytes of JSON output, in place: as kdra_scrub, and
-// also as the JSON string writer escapes it, but without the tail rule (the
-// output is never cut). Needs no memory.
+// Masks the key in the string values of len bytes of JSON output, in place:
+// as kdra_scrub, and also as the JSON string writer escapes it, but without
+// the tail rule (the output is never cut). Member names, numbers and
+// literals stay as they are, so the output stays the same JSON. Needs no
+// memory.
 void kdra_scrub_json(char *text, size_t len, const char *key);

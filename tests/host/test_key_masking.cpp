@@ -141,6 +141,27 @@ TEST_F(KeyMasking, KeyInAnswersIsMasked) {
     EXPECT_EQ(std::string(out), kdra().kdra_result_json());
 }
 
+// A key that equals a member name, a literal or a number of an answer leaves
+// the answer's JSON as it is: only string values carry secrets.
+TEST_F(KeyMasking, KeyEqualToTheAnswersOwnWordsKeepsItsShape) {
+    io.on("", "", 200,
+          "{\"status\":\"success\",\"files\":[{\"id\":\"Q1\",\"path\":\"a/b\",\"size\":1000}]}");
+    const std::string files =
+        "[{\"name\":\"a/b\",\"path\":\"a/b\",\"folder\":false,\"size\":1000,\"id\":\"fQ1\","
+        "\"locator\":\"fQ1\"}]";
+    const std::string root = "[{\"name\":\"transfers\",\"path\":\"transfers\",\"folder\":true,"
+                             "\"size\":-1},{\"name\":\"files\",\"path\":\"files\",\"folder\":true,"
+                             "\"size\":-1}]";
+    for (const char *key : {"name", "path", "true", "false", "size", "1000", "locator"}) {
+        SCOPED_TRACE(key);
+        char out[1024];
+        ASSERT_EQ(0, kdra().kdra_list(settings_for(key).c_str(), "", out, sizeof out)) << out;
+        EXPECT_EQ(root, out);
+        ASSERT_EQ(0, kdra().kdra_list(settings_for(key).c_str(), "files", out, sizeof out)) << out;
+        EXPECT_EQ(files, out);
+    }
+}
+
 // Parameters and tokens in a transport's error line are masked wherever they
 // stand, whatever surrounds them; the fake passes its failure text through
 // as a host transport would.

@@ -84,21 +84,50 @@ TEST(RedactText, Table) {
 
 } // namespace
 
-// The key in JSON output, found sixteen places at a time: every offset
-// around the word edges, repeats without overlap, and a key that only nearly
-// matches.
+// The key in a JSON string value, found thirty-two places at a time: every
+// offset around the word edges, repeats without overlap, and a key that only
+// nearly matches.
 TEST(ScrubJson, PlainKeyAtEveryOffset) {
     const std::string key = "Kq7xP2mZ9r";
-    for (size_t at = 0; at + key.size() <= 70; ++at) {
-        std::string text(70, '.');
+    for (size_t at = 1; at + key.size() <= 79; ++at) {
+        std::string text = "\"" + std::string(78, '.') + "\"";
         text.replace(at, key.size(), key);
-        std::string want(70, '.');
+        std::string want = "\"" + std::string(78, '.') + "\"";
         want.replace(at, key.size(), std::string(key.size(), '*'));
         kdra_scrub_json(text.data(), text.size(), key.c_str());
         EXPECT_EQ(want, text) << at;
     }
-    std::string runs = "aaaaaaaaa" + std::string(40, '-') + "Kq7xP2mZ9R Kq7xP2mZ9rKq7xP2mZ9r";
+    std::string runs = "[\"aaaaaaaaa" + std::string(40, '-') + "Kq7xP2mZ9R Kq7xP2mZ9rKq7xP2mZ9r\"]";
     kdra_scrub_json(runs.data(), runs.size(), "aaaa");
     kdra_scrub_json(runs.data(), runs.size(), key.c_str());
-    EXPECT_EQ("********a" + std::string(40, '-') + "Kq7xP2mZ9R " + std::string(20, '*'), runs);
+    EXPECT_EQ("[\"********a" + std::string(40, '-') + "Kq7xP2mZ9R " + std::string(20, '*') + "\"]",
+              runs);
+}
+
+// A key that equals a member name, a number or a literal of the output is
+// masked only where the output carries it as a string value, so the output
+// stays the same JSON.
+TEST(ScrubJson, OnlyStringValuesAreMasked) {
+    const std::string text =
+        R"([{"name":"a name","path":"x/1000/true","folder":true,"size":1000,"id":"f\"name"}])";
+    struct {
+        const char *key;
+        const char *want;
+    } cases[] = {
+        {"name",
+         R"([{"name":"a ****","path":"x/1000/true","folder":true,"size":1000,"id":"f\"****"}])"},
+        {"1000",
+         R"([{"name":"a name","path":"x/****/true","folder":true,"size":1000,"id":"f\"name"}])"},
+        {"true",
+         R"([{"name":"a name","path":"x/1000/****","folder":true,"size":1000,"id":"f\"name"}])"},
+        {"folder",
+         R"([{"name":"a name","path":"x/1000/true","folder":true,"size":1000,"id":"f\"name"}])"},
+        {"f\"name",
+         R"([{"name":"a name","path":"x/1000/true","folder":true,"size":1000,"id":"*******"}])"},
+    };
+    for (const auto &c : cases) {
+        std::string t = text;
+        kdra_scrub_json(t.data(), t.size(), c.key);
+        EXPECT_EQ(c.want, t) << c.key;
+    }
 }
