@@ -1,5 +1,7 @@
 // The entry JSON a host hands to the stream call.
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "base/buf.h"
 #include "base/encode.h"
@@ -13,13 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!text)
         return 0;
     kdra_small_doc doc;
-    const char *link = nullptr;
-    const char *item_id = nullptr;
+    kdra_text link{};
+    kdra_text item_id{};
     char msg[768];
-    int rc = kdra_entry_link(text.get(), &doc, &link, &item_id, msg, sizeof msg);
+    int rc = kdra_entry_link(text.get(), std::strlen(text.get()), &doc, &link, &item_id, msg,
+                             sizeof msg);
     if (rc == 0 && !link == !item_id)
         __builtin_trap();
     if (rc != 0 && (link || item_id))
         __builtin_trap();
+    // An output's length runs to the end of its text.
+    for (kdra_text t : {link, item_id})
+        if (t && t.s[t.n] != '\0')
+            __builtin_trap();
     return 0;
 }

@@ -282,11 +282,11 @@ constexpr auto unreserved_bytes = [] {
 
 // The length of key when every spelling of it is the key itself, else 0.
 size_t spelled_one_way(const char *key) {
-    size_t n = 0;
-    for (; key[n]; ++n)
-        if (!unreserved_bytes.on[static_cast<unsigned char>(key[n])])
-            return 0;
-    return n;
+    // The NUL is not in the table, so one test per byte finds the end too.
+    const auto *k = reinterpret_cast<const unsigned char *>(key);
+    while (unreserved_bytes.on[*k])
+        ++k;
+    return *k ? 0 : static_cast<size_t>(k - reinterpret_cast<const unsigned char *>(key));
 }
 
 // The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
@@ -302,20 +302,32 @@ char *find_key(char *p, char *end, const char *key, size_t k) {
         return static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
     };
-    while (end - p >= static_cast<ptrdiff_t>(k + 31)) {
-        uint32_t m = candidates(p) | candidates(p + 16) << 16;
-        while (m) {
+    auto first_match = [&](uint32_t m) -> char * {
+        for (; m; m &= m - 1) {
             unsigned i = static_cast<unsigned>(__builtin_ctz(m));
             if (std::memcmp(p + i + 1, key + 1, k - 2) == 0)
                 return p + i;
-            m &= m - 1;
         }
-        p += 32;
+        return nullptr;
+    };
+    for (; end - p >= static_cast<ptrdiff_t>(k + 31); p += 32)
+        if (char *hit = first_match(candidates(p) | candidates(p + 16) << 16))
+            return hit;
+    if (end - p >= static_cast<ptrdiff_t>(k + 15)) {
+        if (char *hit = first_match(candidates(p)))
+            return hit;
+        p += 16;
     }
-#endif
+    // Fewer than sixteen places are left: a call to memmem would cost more.
+    for (; end - p >= static_cast<ptrdiff_t>(k); ++p)
+        if (*p == key[0] && std::memcmp(p + 1, key + 1, k - 1) == 0)
+            return p;
+    return nullptr;
+#else
     if (static_cast<size_t>(end - p) < k)
         return nullptr;
     return static_cast<char *>(memmem(p, static_cast<size_t>(end - p), key, k));
+#endif
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 // Heap copies with malloc; NULL for NULL input or when memory is short.
@@ -29,6 +30,14 @@ const char *kdra_base_name(const char *path, const char *seps);
 
 // True when the text at s (NULL: none) shares a byte with area[0..cap).
 bool kdra_overlaps(const char *s, const char *area, size_t cap);
+// The same for a text whose length n (without its NUL) is known.
+inline bool kdra_overlaps_n(const char *s, size_t n, const char *area, size_t cap) {
+    if (!s || !area)
+        return false;
+    auto a = reinterpret_cast<uintptr_t>(s);
+    auto o = reinterpret_cast<uintptr_t>(area);
+    return a < o + cap && o < a + n + 1;
+}
 
 // Owner of a malloc'd text, freed when it goes out of scope.
 class kdra_cstr {

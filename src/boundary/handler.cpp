@@ -125,24 +125,29 @@ int32_t finish(int code, kdra_buf *result, char *msg, const char *key, char *out
 // and finishes the call. The result is written straight into the caller's
 // buffer when there is one that no input shares, and moves to the heap only
 // when it outgrows it; so a large answer is not held twice while the
-// operation's own memory is still in use.
+// operation's own memory is still in use. The inputs are measured once here.
 template <class Body>
-int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *out, int32_t out_cap,
-              Body body) {
+int32_t frame(const kdra_io *io, const char *settings, const char *arg, size_t arg_len, char *out,
+              int32_t out_cap, Body body) {
     char msg[frame_msg_cap];
     msg[0] = '\0';
     // Declared first, so the spare block outlives the result's delivery.
     kdra_spare_scope spare;
     kdra_buf_owner result;
-    if (out && out_cap > 0 && !kdra_overlaps(settings, out, static_cast<size_t>(out_cap)) &&
-        !kdra_overlaps(arg, out, static_cast<size_t>(out_cap))) {
-        kdra_buf_borrow(&result.b, out, static_cast<size_t>(out_cap));
-        // The answer's copy for the thread is made at the end; the last
-        // one's block serves the call until then.
-        kdra_publish_recycle(settings, arg, out, static_cast<size_t>(out_cap));
+    // Past the limit the settings are refused before anything is written.
+    size_t settings_len = settings ? strnlen(settings, kdra_settings_max + 1) : 0;
+    if (out && out_cap > 0) {
+        auto cap = static_cast<size_t>(out_cap);
+        if (!kdra_overlaps_n(settings, settings_len, out, cap) &&
+            !kdra_overlaps_n(arg, arg_len, out, cap)) {
+            kdra_buf_borrow(&result.b, out, cap);
+            // The answer's copy for the thread is made at the end; the last
+            // one's block serves the call until then.
+            kdra_publish_recycle(settings, settings_len, arg, arg_len, out, cap);
+        }
     }
     cfg_owner cfg;
-    int code = kdra_cfg_parse(settings, 1, &cfg.c, msg, sizeof msg);
+    int code = kdra_cfg_parse_measured(settings, settings_len, 1, &cfg.c, msg, sizeof msg);
     if (code != KDRA_OK)
         return finish(code, &result.b, msg, nullptr, out, out_cap);
     if (!io) {
@@ -152,6 +157,11 @@ int32_t frame(const kdra_io *io, const char *settings, const char *arg, char *ou
         code = body(io, cfg.c, &result.b, msg);
     }
     return finish(code, &result.b, msg, cfg.c.api_key, out, out_cap);
+}
+
+// The length of an argument text, 0 for none.
+size_t measured(const char *text) {
+    return text ? std::strlen(text) : 0;
 }
 
 // Opens the session, runs op(sess) and closes the session again.
@@ -183,7 +193,7 @@ int route_list(const kdra_sess *sess, const char *folder, kdra_buf *out, char *m
 } // namespace
 
 int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t out_cap) {
-    return frame(io, settings, nullptr, out, out_cap,
+    return frame(io, settings, nullptr, 0, out, out_cap,
                  [](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return kdra_do_validate(sess, cfg.id, result, msg, frame_msg_cap);
@@ -193,7 +203,7 @@ int32_t h_validate(const kdra_io *io, const char *settings, char *out, int32_t o
 
 int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char *out,
                int32_t out_cap) {
-    return frame(io, settings, folder, out, out_cap,
+    return frame(io, settings, folder, measured(folder), out, out_cap,
                  [folder](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          return route_list(sess, folder, result, msg);
@@ -203,24 +213,26 @@ int32_t h_list(const kdra_io *io, const char *settings, const char *folder, char
 
 int32_t h_stream_url(const kdra_io *io, const char *settings, const char *entry, char *out,
                      int32_t out_cap) {
-    return frame(io, settings, entry, out, out_cap,
-                 [entry](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
-                     // The link and the item id point into the parsed entry.
-                     kdra_small_doc doc;
-                     const char *link = nullptr;
-                     const char *item_id = nullptr;
-                     int code = kdra_entry_link(entry, &doc, &link, &item_id, msg, frame_msg_cap);
-                     if (code != KDRA_OK)
-                         return code;
-                     return with_session(tio, cfg, [&](const kdra_sess *sess) {
-                         return kdra_do_stream(sess, link, item_id, result, msg, frame_msg_cap);
-                     });
-                 });
+    size_t entry_len = measured(entry);
+    return frame(
+        io, settings, entry, entry_len, out, out_cap,
+        [entry, entry_len](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
+            // The link and the item id point into the parsed entry.
+            kdra_small_doc doc;
+            kdra_text link{};
+            kdra_text item_id{};
+            int code = kdra_entry_link(entry, entry_len, &doc, &link, &item_id, msg, frame_msg_cap);
+            if (code != KDRA_OK)
+                return code;
+            return with_session(tio, cfg, [&](const kdra_sess *sess) {
+                return kdra_do_stream(sess, link, item_id.s, result, msg, frame_msg_cap);
+            });
+        });
 }
 
 int32_t h_download(const kdra_io *io, const char *settings, const char *request, char *out,
                    int32_t out_cap) {
-    return frame(io, settings, request, out, out_cap,
+    return frame(io, settings, request, measured(request), out, out_cap,
                  [request](const kdra_io *tio, const kdra_cfg &cfg, kdra_buf *result, char *msg) {
                      return with_session(tio, cfg, [&](const kdra_sess *sess) {
                          int writes = kdra_writes_allowed() ? 1 : 0;

@@ -84,7 +84,8 @@ bool kdra_publish_success_copy(const char *text, size_t len) {
     return true;
 }
 
-void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t out_cap) {
+void kdra_publish_recycle(const char *a, size_t a_len, const char *b, size_t b_len, const char *out,
+                          size_t out_cap) {
     thread_results &r = mine();
     char *block = r.result.get();
     if (!block)
@@ -93,7 +94,8 @@ void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t 
     auto at = reinterpret_cast<uintptr_t>(block);
     auto o = reinterpret_cast<uintptr_t>(out);
     bool out_shared = o < at + cap && at < o + out_cap;
-    if (out_shared || kdra_overlaps(a, block, cap) || kdra_overlaps(b, block, cap))
+    if (out_shared || kdra_overlaps_n(a, a_len, block, cap) ||
+        kdra_overlaps_n(b, b_len, block, cap))
         return;
     kdra_spare_put(r.result.release());
     r.short_text[0] = '\0';

@@ -20,8 +20,10 @@ void kdra_publish_success(char *result);
 [[nodiscard]] bool kdra_publish_success_copy(const char *text, size_t len);
 // For a call that no longer needs the thread's last result: its block, when
 // long, becomes the call's spare block (see kdra_spare_put) and the last
-// result "", unless text a or b (NULL: none) or out[0..out_cap) lies in it.
-void kdra_publish_recycle(const char *a, const char *b, const char *out, size_t out_cap);
+// result "", unless text a or b (NULL: none; a_len and b_len bytes before
+// their NULs) or out[0..out_cap) lies in it.
+void kdra_publish_recycle(const char *a, size_t a_len, const char *b, size_t b_len, const char *out,
+                          size_t out_cap);
 // Replaces the thread's last error only (NULL counts as "").
 void kdra_publish_error(const char *error);
 // This thread's copies; "" when empty. Valid until this thread's next call.

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t settings_max = 1048576;
 constexpr const char *runtime_type = "Premiumize";
 
 // A member read as text: a string as it is, an integer in decimal, a boolean
@@ -96,13 +95,18 @@ bool keep(kdra_cfg *cfg, const trimmed (&t)[3]) {
 
 int kdra_cfg_parse(const char *settings, int require_key, kdra_cfg *cfg, char *msg,
                    size_t msg_cap) {
+    size_t len = settings ? strnlen(settings, kdra_settings_max + 1) : 0;
+    return kdra_cfg_parse_measured(settings, len, require_key, cfg, msg, msg_cap);
+}
+
+int kdra_cfg_parse_measured(const char *settings, size_t len, int require_key, kdra_cfg *cfg,
+                            char *msg, size_t msg_cap) {
     cfg->api_key = cfg->custom_name = cfg->id = cfg->block = nullptr;
     if (!settings) {
         kdra_msgf(msg, msg_cap, "settings are NULL");
         return KDRA_E_ARGUMENT;
     }
-    size_t len = strnlen(settings, settings_max + 1);
-    if (len > settings_max) {
+    if (len > kdra_settings_max) {
         kdra_msgf(msg, msg_cap, "settings are larger than 1 MiB");
         return KDRA_E_ARGUMENT;
     }

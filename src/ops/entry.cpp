@@ -16,9 +16,8 @@ bool locator_char(char c) {
 }
 
 // A member counts only as a non-empty JSON string.
-const char *counting_str(yyjson_val *v) {
-    const char *s = yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
-    return s && s[0] ? s : nullptr;
+kdra_text counting_str(yyjson_val *v) {
+    return kdra_nonempty_text(kdra_json_text(v));
 }
 
 // The consulted members in their order of precedence.
@@ -43,10 +42,10 @@ int rank_of(yyjson_val *key) {
 }
 
 // The string of the consulted member of highest precedence that counts, with
-// its rank, or NULL. Only the first occurrence of a key is looked at; the walk
+// its rank, or none. Only the first occurrence of a key is looked at; the walk
 // ends early once nothing can take precedence.
-const char *consulted_member(yyjson_val *obj, int *rank) {
-    const char *best = nullptr;
+kdra_text consulted_member(yyjson_val *obj, int *rank) {
+    kdra_text best{nullptr, 0};
     int best_rank = rank_none;
     unsigned seen = 0;
     yyjson_obj_iter it = yyjson_obj_iter_with(obj);
@@ -57,8 +56,8 @@ const char *consulted_member(yyjson_val *obj, int *rank) {
             continue;
         seen |= 1u << r;
         if (r < best_rank)
-            if (const char *s = counting_str(yyjson_obj_iter_get_val(k))) {
-                best = s;
+            if (kdra_text t = counting_str(yyjson_obj_iter_get_val(k))) {
+                best = t;
                 best_rank = r;
             }
     }
@@ -72,12 +71,11 @@ bool kdra_is_locator(const char *text) {
     return text && (text[0] == 'f' || text[0] == 't') && locator_char(text[1]);
 }
 
-int kdra_entry_link(const char *entry, kdra_small_doc *doc, const char **link, const char **item_id,
-                    char *msg, size_t msg_cap) {
-    *link = nullptr;
-    *item_id = nullptr;
+int kdra_entry_link(const char *entry, size_t len, kdra_small_doc *doc, kdra_text *link,
+                    kdra_text *item_id, char *msg, size_t msg_cap) {
+    *link = *item_id = kdra_text{nullptr, 0};
     if (entry)
-        doc->read(entry, std::strlen(entry));
+        doc->read(entry, len);
     yyjson_val *root = entry ? doc->root() : nullptr;
     if (!yyjson_is_obj(root)) {
         kdra_msgf(msg, msg_cap, "entry is not a JSON object");
@@ -88,20 +86,21 @@ int kdra_entry_link(const char *entry, kdra_small_doc *doc, const char **link, c
     // it names a stored item, which the stream resolves by its bare id. A
     // URL that merely starts like one ("ftp://...") stays a link.
     int rank = rank_none;
-    const char *value = consulted_member(root, &rank);
+    kdra_text value = consulted_member(root, &rank);
     if (!value) {
         kdra_msgf(msg, msg_cap, "%s", kdra_msg_no_entry);
         return KDRA_E_NOT_FOUND;
     }
     bool is_link = rank <= rank_path;
-    if (is_link && kdra_is_locator(value) && !std::strstr(value, "://")) {
-        *item_id = value + 1;
+    bool prefixed = kdra_is_locator(value.s);
+    if (is_link && prefixed && !std::strstr(value.s, "://")) {
+        *item_id = {value.s + 1, value.n - 1};
         return KDRA_OK;
     }
     // An "id" loses its prefix; an "item_id" is the service's own
     // identifier, used as it is.
-    if (rank == rank_id && kdra_is_locator(value))
-        ++value;
+    if (rank == rank_id && prefixed)
+        value = {value.s + 1, value.n - 1};
     *(is_link ? link : item_id) = value;
     return KDRA_OK;
 }

@@ -7,12 +7,12 @@
 #include "base/text.h"
 #include "service/endpoints.h"
 
-int kdra_do_stream(const kdra_sess *sess, const char *link, const char *item_id, kdra_buf *out,
+int kdra_do_stream(const kdra_sess *sess, kdra_text link, const char *item_id, kdra_buf *out,
                    char *msg, size_t msg_cap) {
-    if (link && link[0]) {
+    if (link.s && link.s[0]) {
         // No request, and the item id (if any) is not looked at.
-        if (!kdra_buf_adds(out, "{\"url\":") || !kdra_buf_json_str(out, link) ||
-            !kdra_buf_adds(out, ",\"name\":\"\",\"size\":-1}"))
+        if (!kdra_buf_lit(out, "{\"url\":") || !kdra_buf_json_strn(out, link.s, link.n) ||
+            !kdra_buf_lit(out, ",\"name\":\"\",\"size\":-1}"))
             return kdra_no_memory(msg, msg_cap);
         return KDRA_OK;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ops/entry.h"
@@ -68,12 +69,18 @@ TEST(EntryLink, PrecedenceAndOutputs) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry ? c.entry : "(null)");
         kdra_small_doc doc;
-        const char *link = "(unset)";
-        const char *item_id = "(unset)";
+        kdra_text link{"(unset)", 7};
+        kdra_text item_id{"(unset)", 7};
         char msg[768] = "";
-        EXPECT_EQ(kdra_entry_link(c.entry, &doc, &link, &item_id, msg, sizeof msg), c.code);
-        EXPECT_EQ(std::string(link ? link : "(none)"), c.link ? c.link : "(none)");
-        EXPECT_EQ(std::string(item_id ? item_id : "(none)"), c.item_id ? c.item_id : "(none)");
+        EXPECT_EQ(kdra_entry_link(c.entry, c.entry ? std::strlen(c.entry) : 0, &doc, &link,
+                                  &item_id, msg, sizeof msg),
+                  c.code);
+        // The length given with each output is that of its text.
+        auto shown = [](kdra_text t) {
+            return t.s ? std::string(t.s, t.n) : std::string("(none)");
+        };
+        EXPECT_EQ(shown(link), c.link ? c.link : "(none)");
+        EXPECT_EQ(shown(item_id), c.item_id ? c.item_id : "(none)");
         EXPECT_STREQ(msg, c.message);
     }
 }
