@@ -14,10 +14,9 @@ namespace {
 
 // Copies a string value up to its first NUL; false only when the copy could
 // not be allocated.
-bool copy_val(yyjson_val *v, char **out) {
-    const char *s = yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
-    *out = s ? kdra_strndup(s, strnlen(s, yyjson_get_len(v))) : nullptr;
-    return !s || *out;
+// The value's string as C text, borrowed from the answer, or NULL.
+const char *str_val(yyjson_val *v) {
+    return yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
 }
 
 // A row's size: a JSON integer, or a string of 1 to 19 decimal digits that
@@ -44,16 +43,24 @@ int64_t row_size(yyjson_val *v) {
 bool push_row(kdra_links *list, yyjson_val *el) {
     if (!kdra_json_nonempty_obj(el))
         return kdra_links_push(list, nullptr, nullptr, kdra_no_size);
-    // The three members in one walk; the strings copied at their known length.
+    // The three members in one walk.
     yyjson_val *v[3];
     kdra_json_pick(el, v, "path", "link", "size");
-    char *path = nullptr;
-    char *link = nullptr;
-    if (!copy_val(v[0], &path) || !copy_val(v[1], &link)) {
-        std::free(path);
+    return kdra_links_push(list, str_val(v[0]), str_val(v[1]), row_size(v[2]));
+}
+
+// Room for n rows at once; false when memory is short.
+bool reserve_rows(kdra_links *list, size_t n) {
+    if (n <= list->cap)
+        return true;
+    void *grown = (n > SIZE_MAX / 2 / sizeof(kdra_link))
+                      ? nullptr
+                      : kdra_realloc(list->rows, n * sizeof(kdra_link));
+    if (!grown)
         return false;
-    }
-    return kdra_links_push(list, path, link, row_size(v[2]));
+    list->rows = static_cast<kdra_link *>(grown);
+    list->cap = n;
+    return true;
 }
 
 } // namespace
@@ -89,20 +96,9 @@ int kdra_no_memory_after_add(const char *id, char *msg, size_t msg_cap) {
     return KDRA_E_FAILED;
 }
 
-bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size) {
-    if (list->count == list->cap) {
-        size_t cap = list->cap ? list->cap * 2 : 16;
-        void *grown = (cap > SIZE_MAX / 2 / sizeof(kdra_link))
-                          ? nullptr
-                          : kdra_realloc(list->rows, cap * sizeof(kdra_link));
-        if (!grown) {
-            std::free(path);
-            std::free(link);
-            return false;
-        }
-        list->rows = static_cast<kdra_link *>(grown);
-        list->cap = cap;
-    }
+bool kdra_links_push(kdra_links *list, const char *path, const char *link, int64_t size) {
+    if (list->count == list->cap && !reserve_rows(list, list->cap ? list->cap * 2 : 16))
+        return false;
     list->rows[list->count++] = kdra_link{path, link, size};
     return true;
 }
@@ -110,30 +106,30 @@ bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size) {
 void kdra_links_free(kdra_links *list) {
     if (!list)
         return;
-    for (size_t i = 0; i < list->count; ++i) {
-        std::free(list->rows[i].path);
-        std::free(list->rows[i].link);
-    }
     std::free(list->rows);
-    list->rows = nullptr;
-    list->count = 0;
-    list->cap = 0;
+    yyjson_doc_free(list->doc);
+    *list = kdra_links{};
 }
 
 bool kdra_links_read(yyjson_doc *doc, kdra_links *list) {
-    kdra_doc_owner owner(doc);
-    yyjson_val *content = kdra_json_get(owner.root(), "content");
+    yyjson_doc_free(list->doc);
+    list->doc = doc;
+    yyjson_val *content = kdra_json_get(doc ? yyjson_doc_get_root(doc) : nullptr, "content");
     if (!yyjson_is_arr(content))
         return true;
+    // Sized once: the answer says how many rows it has.
+    size_t n = yyjson_arr_size(content);
+    if (!reserve_rows(list, list->count + (n < kdra_links_max ? n : kdra_links_max))) {
+        kdra_links_free(list);
+        return false;
+    }
     yyjson_arr_iter it = yyjson_arr_iter_with(content);
     yyjson_val *el;
-    while ((el = yyjson_arr_iter_next(&it))) {
+    while (list->count < kdra_links_max && (el = yyjson_arr_iter_next(&it))) {
         if (!push_row(list, el)) {
             kdra_links_free(list);
             return false;
         }
-        if (list->count >= kdra_links_max)
-            break;
     }
     return true;
 }

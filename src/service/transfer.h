@@ -20,30 +20,35 @@ int kdra_parse_transfer_create(const char *text, size_t len, char **id_out, char
 // which one to find or remove instead of adding it again.
 int kdra_no_memory_after_add(const char *id, char *msg, size_t msg_cap);
 
-// One direct-download row.
+// One direct-download row; its texts are borrowed (see kdra_links).
 struct kdra_link {
-    char *path;   // owned or NULL
-    char *link;   // owned or NULL
-    int64_t size; // -1 when not given
+    const char *path; // or NULL
+    const char *link; // or NULL
+    int64_t size;     // -1 when not given
 };
 
-// Rows in answer order; starts zeroed. Grows 16, 32, 64, ...
+// Rows in answer order; starts zeroed. The rows' texts live in doc, the
+// parsed answer, which the list owns; rows pushed by hand borrow theirs from
+// the caller.
 struct kdra_links {
     kdra_link *rows;
     size_t count;
     size_t cap;
+    yyjson_doc *doc;
 };
-// Appends a row, taking ownership of path and link even on failure. False
-// when the array cannot grow (nothing else changes).
-[[nodiscard]] bool kdra_links_push(kdra_links *list, char *path, char *link, int64_t size);
-// Releases every row and the array and resets the list; NULL and repeated
+// Appends a row, growing the array 16, 32, 64, ... False when the array
+// cannot grow (nothing changes).
+[[nodiscard]] bool kdra_links_push(kdra_links *list, const char *path, const char *link,
+                                   int64_t size);
+// Releases the array and the answer and resets the list; NULL and repeated
 // calls are harmless.
 void kdra_links_free(kdra_links *list);
 
 // At most this many rows are read from an answer.
 inline constexpr size_t kdra_links_max = 4097;
 
-// Reads the rows of the answer's "content" array into list (at most 4097)
-// and frees doc (NULL is allowed). False when memory ran short: list is then
-// empty, since a choice among part of the rows could be the wrong one.
+// Reads the rows of the answer's "content" array into list (at most 4097),
+// which takes doc over (NULL is allowed). False when memory ran short: list
+// is then empty, since a choice among part of the rows could be the wrong
+// one.
 [[nodiscard]] bool kdra_links_read(yyjson_doc *doc, kdra_links *list);

@@ -331,7 +331,7 @@ TEST(Links, GrowthAndRelease) {
     kdra_links list{};
     kdra_links_free(&list);
     for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(kdra_links_push(&list, strdup("p"), i % 2 ? strdup("l") : nullptr, i));
+        ASSERT_TRUE(kdra_links_push(&list, "p", i % 2 ? "l" : nullptr, i));
         size_t want_cap = list.count <= 16 ? 16 : list.count <= 32 ? 32 : 64;
         EXPECT_EQ(list.cap, want_cap);
     }
