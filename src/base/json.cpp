@@ -155,6 +155,3 @@ int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback) {
     return fallback;
 }
 
-bool kdra_json_nonempty_obj(yyjson_val *v) {
-    return yyjson_is_obj(v) && yyjson_obj_size(v) > 0;
-}

@@ -97,7 +97,9 @@ inline kdra_text kdra_nonempty_text(kdra_text t) {
     return t.s && t.n && t.s[0] ? t : kdra_text{nullptr, 0};
 }
 // True for an object with at least one member.
-bool kdra_json_nonempty_obj(yyjson_val *v);
+inline bool kdra_json_nonempty_obj(yyjson_val *v) {
+    return yyjson_is_obj(v) && yyjson_obj_size(v) > 0;
+}
 
 // A short text parsed with its memory inside this record, on the stack,
 // rather than on the heap; a longer one goes to the heap as with

@@ -83,7 +83,9 @@ bool kdra_write_listing(yyjson_doc *doc, const char *key, kdra_buf *out, kdra_ro
         yyjson_arr_iter it = yyjson_arr_iter_with(rows);
         yyjson_val *row;
         while ((row = yyjson_arr_iter_next(&it))) {
-            kdra_list_entry e{};
+            // Every reader sets each member when it answers true; zeroing
+            // the record first would cost a store loop per row.
+            kdra_list_entry e;
             if (!kdra_json_nonempty_obj(row) || !read_row(row, &e))
                 continue;
             if (!add_entry(out, e))
