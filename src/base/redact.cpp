@@ -10,6 +10,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KDRA_HAVE_AVX2_PATH 1
+#endif
 #include <initializer_list>
 
 #include "base/buf.h"
@@ -289,10 +293,49 @@ size_t spelled_one_way(const char *key) {
     return *k ? 0 : static_cast<size_t>(k - reinterpret_cast<const unsigned char *>(key));
 }
 
+#ifdef KDRA_HAVE_AVX2_PATH
+// find_key on processors with AVX2: sixty-four places a step. Returns where
+// it stopped in *p when nothing was found there, for the caller to finish.
+__attribute__((target("avx2"))) char *find_key_wide(char **p, char *end, const char *key,
+                                                    size_t k) {
+    const __m256i first = _mm256_set1_epi8(key[0]);
+    const __m256i last = _mm256_set1_epi8(key[k - 1]);
+    char *q = *p;
+    for (; end - q >= static_cast<ptrdiff_t>(k + 63); q += 64) {
+        uint64_t m = 0;
+        for (int half = 1; half >= 0; --half) {
+            const char *at = q + 32 * half;
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + k - 1));
+            __m256i both =
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last));
+            m = m << 32 | static_cast<uint32_t>(_mm256_movemask_epi8(both));
+        }
+        for (; m; m &= m - 1) {
+            unsigned i = static_cast<unsigned>(__builtin_ctzll(m));
+            if (std::memcmp(q + i + 1, key + 1, k - 2) == 0)
+                return q + i;
+        }
+    }
+    *p = q;
+    return nullptr;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
 // Thirty-two positions at a time are tested for the key's first and last
 // byte together, so that only likely places are compared in full.
 char *find_key(char *p, char *end, const char *key, size_t k) {
+#ifdef KDRA_HAVE_AVX2_PATH
+    if (end - p >= static_cast<ptrdiff_t>(k + 63) && has_avx2())
+        if (char *hit = find_key_wide(&p, end, key, k))
+            return hit;
+#endif
 #ifdef __SSE2__
     const __m128i first = _mm_set1_epi8(key[0]);
     const __m128i last = _mm_set1_epi8(key[k - 1]);

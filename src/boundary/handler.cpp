@@ -29,8 +29,10 @@ constexpr size_t frame_msg_cap = kdra_error_cap;
 std::atomic<int> s_writes{0};
 
 struct cfg_owner {
-    kdra_cfg c{};
-    cfg_owner() = default;
+    // Only the pointers start cleared: the local text area is written
+    // before it is read, and clearing it would cost every call.
+    kdra_cfg c;
+    cfg_owner() { c.api_key = c.custom_name = c.id = c.block = nullptr; }
     cfg_owner(const cfg_owner &) = delete;
     cfg_owner &operator=(const cfg_owner &) = delete;
     ~cfg_owner() { kdra_cfg_free(&c); }

@@ -40,7 +40,8 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
             kdra_text link = is_folder
                                  ? kdra_text{nullptr, 0}
                                  : kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "link")));
-            *e = {name, name, is_folder, kdra_json_int(row, "size", kdra_no_size), 'f', item, link};
+            kdra_list_entry_set(e, name, name, is_folder, kdra_json_int(row, "size", kdra_no_size),
+                                'f', item, link);
             return true;
         });
     return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);

@@ -128,7 +128,7 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
             kdra_text name = kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "name")));
             if (!folder_id || !name)
                 return false;
-            *e = {name, {}, true, -1, 't', folder_id, {}};
+            kdra_list_entry_set(e, name, {nullptr, 0}, true, -1, 't', folder_id, {nullptr, 0});
             return true;
         },
         out, msg, msg_cap);
@@ -148,7 +148,8 @@ int kdra_do_list_files(const kdra_sess *sess, kdra_buf *out, char *msg, size_t m
             kdra_text id = kdra_nonempty_text(kdra_json_text(v[2]));
             if (!shown || !id)
                 return false;
-            *e = {shown, shown, false, kdra_json_int_of(v[3], kdra_no_size), 'f', id, {}};
+            kdra_list_entry_set(e, shown, shown, false, kdra_json_int_of(v[3], kdra_no_size), 'f',
+                                id, {nullptr, 0});
             return true;
         },
         out, msg, msg_cap);

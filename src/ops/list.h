@@ -25,6 +25,18 @@ struct kdra_list_entry {
     kdra_text ident;
     kdra_text link; // non-empty: the locator is this link
 };
+// Sets every member of *e, member by member: an aggregate assignment with
+// defaulted members would clear the whole record first, once per row.
+inline void kdra_list_entry_set(kdra_list_entry *e, kdra_text name, kdra_text path, bool folder,
+                                int64_t size, char prefix, kdra_text ident, kdra_text link) {
+    e->name = name;
+    e->path = path;
+    e->folder = folder;
+    e->size = size;
+    e->prefix = prefix;
+    e->ident = ident;
+    e->link = link;
+}
 // Turns a usable row into an entry; false skips the row.
 using kdra_row_reader = bool (*)(yyjson_val *row, kdra_list_entry *entry);
 // Walks the array member key of the document's root, turning each row with

@@ -84,24 +84,28 @@ TEST(RedactText, Table) {
 
 } // namespace
 
-// The key in a JSON string value, found thirty-two places at a time: every
-// offset around the word edges, repeats without overlap, and a key that only
-// nearly matches.
+// The key in a JSON string value, found sixty-four, thirty-two or sixteen
+// places at a time or one by one at the end: every offset around the word
+// edges, repeats without overlap, and a key that only nearly matches.
 TEST(ScrubJson, PlainKeyAtEveryOffset) {
     const std::string key = "Kq7xP2mZ9r";
-    for (size_t at = 1; at + key.size() <= 79; ++at) {
-        std::string text = "\"" + std::string(78, '.') + "\"";
+    for (size_t at = 1; at + key.size() <= 199; ++at) {
+        std::string text = "\"" + std::string(198, '.') + "\"";
         text.replace(at, key.size(), key);
-        std::string want = "\"" + std::string(78, '.') + "\"";
+        std::string want = "\"" + std::string(198, '.') + "\"";
         want.replace(at, key.size(), std::string(key.size(), '*'));
         kdra_scrub_json(text.data(), text.size(), key.c_str());
         EXPECT_EQ(want, text) << at;
     }
-    std::string runs = "[\"aaaaaaaaa" + std::string(40, '-') + "Kq7xP2mZ9R Kq7xP2mZ9rKq7xP2mZ9r\"]";
-    kdra_scrub_json(runs.data(), runs.size(), "aaaa");
-    kdra_scrub_json(runs.data(), runs.size(), key.c_str());
-    EXPECT_EQ("[\"********a" + std::string(40, '-') + "Kq7xP2mZ9R " + std::string(20, '*') + "\"]",
-              runs);
+    for (size_t pad : {40, 100}) {
+        std::string runs =
+            "[\"aaaaaaaaa" + std::string(pad, '-') + "Kq7xP2mZ9R Kq7xP2mZ9rKq7xP2mZ9r\"]";
+        kdra_scrub_json(runs.data(), runs.size(), "aaaa");
+        kdra_scrub_json(runs.data(), runs.size(), key.c_str());
+        EXPECT_EQ("[\"********a" + std::string(pad, '-') + "Kq7xP2mZ9R " + std::string(20, '*') +
+                      "\"]",
+                  runs);
+    }
 }
 
 // A key that equals a member name, a number or a literal of the output is
