@@ -59,7 +59,8 @@ bool kdra_buf_grow(kdra_buf *b, size_t need) {
 bool kdra_buf_add_grown(kdra_buf *b, const void *bytes, size_t n) {
     if (!b || n > SIZE_MAX - b->len - 1 || !kdra_buf_capacity(b, b->len + n + 1))
         return false;
-    std::memcpy(b->str + b->len, bytes, n);
+    if (n)
+        std::memcpy(b->str + b->len, bytes, n);
     b->len += n;
     b->str[b->len] = '\0';
     return true;
