@@ -1,9 +1,10 @@
 // How fast and how lean the library is, as ratios against baselines measured
 // in the same run: a listing against a bare yyjson parse of the same answer,
-// a direct-link stream against a parse of its settings, the peak heap of a
-// listing against the answer's size, and a whole download call that picks
-// the instant file out of 4097 rows. Goes through the exported functions
-// with a transport that hands back prepared answers.
+// a direct-link stream against a parse of its settings (and of its settings
+// and entry together), the peak heap of a listing against the answer's size,
+// and a whole download call that picks the instant file out of 4097 rows.
+// Goes through the exported functions with a transport that hands back
+// prepared answers.
 //
 //   kdra_bench [--small] [Google Benchmark flags]
 //
@@ -241,6 +242,11 @@ void print_table(const keeping_reporter &rep) {
     std::printf("%-58s %9.1f ns %9.1f ns %7.2fx\n",
                 "direct-link stream / yyjson parse+free of settings", stream * 1e9, settings * 1e9,
                 settings > 0 ? stream / settings : 0.0);
+    // The call must read the entry as well: what it costs beyond both parses.
+    double inputs = settings + t("yyjson_parse/entry");
+    std::printf("%-58s %9.1f ns %9.1f ns %7.2fx\n",
+                "direct-link stream / yyjson parse+free of settings+entry", stream * 1e9,
+                inputs * 1e9, inputs > 0 ? stream / inputs : 0.0);
     if (heap_counting()) {
         for (int files : g_data->sizes) {
             std::string n = std::to_string(files);
@@ -307,6 +313,7 @@ int main(int argc, char **argv) {
     data.dl_episode = download_request(1 + last / 99, 1 + last % 99);
     data.dl_largest = download_request(0, 0);
     static const std::string settings_text = bench_settings;
+    static const std::string entry_text = bench_direct_entry;
     check(kdra_allow_writes(1), "kdra_allow_writes");
 
     std::vector<benchmark::internal::Benchmark *> all;
@@ -325,6 +332,7 @@ int main(int argc, char **argv) {
     all.push_back(benchmark::RegisterBenchmark("stream_direct", bm_stream_direct));
     all.push_back(
         benchmark::RegisterBenchmark("yyjson_parse/settings", bm_yyjson_parse, &settings_text));
+    all.push_back(benchmark::RegisterBenchmark("yyjson_parse/entry", bm_yyjson_parse, &entry_text));
     all.push_back(benchmark::RegisterBenchmark("download/episode", bm_download, &data.dl_episode)
                       ->Unit(benchmark::kMicrosecond));
     all.push_back(benchmark::RegisterBenchmark("download/largest", bm_download, &data.dl_largest)
