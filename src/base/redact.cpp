@@ -337,8 +337,13 @@ char *find_key(char *p, char *end, const char *key, size_t k) {
             return hit;
 #endif
 #ifdef __SSE2__
-    const __m128i first = _mm_set1_epi8(key[0]);
-    const __m128i last = _mm_set1_epi8(key[k - 1]);
+    // Each byte spread over a word first: set1_epi8 of a byte read from
+    // memory goes through the stack with some compilers.
+    auto spread = [](char c) {
+        return _mm_set1_epi32(static_cast<int>(static_cast<unsigned char>(c) * 0x01010101u));
+    };
+    const __m128i first = spread(key[0]);
+    const __m128i last = spread(key[k - 1]);
     auto candidates = [&](const char *at) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + k - 1));

@@ -73,7 +73,8 @@ bool kdra_is_locator(const char *text) {
 
 int kdra_entry_link(const char *entry, size_t len, kdra_small_doc *doc, kdra_text *link,
                     kdra_text *item_id, char *msg, size_t msg_cap) {
-    *link = *item_id = kdra_text{nullptr, 0};
+    *link = kdra_text{nullptr, 0};
+    *item_id = kdra_text{nullptr, 0};
     if (entry)
         doc->read(entry, len);
     yyjson_val *root = entry ? doc->root() : nullptr;
