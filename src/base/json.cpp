@@ -143,7 +143,12 @@ yyjson_doc *kdra_small_doc::read(const char *text, size_t len, bool *no_memory) 
         return doc_ = kdra_json_read(text, len, no_memory);
     const yyjson_alc alc = {take, grow, give_back, this};
     // Strict JSON: no flags, so nothing may follow the value.
-    return doc_ = yyjson_read_opts(const_cast<char *>(text), len, 0, &alc, nullptr);
+    yyjson_read_err err{};
+    doc_ = yyjson_read_opts(const_cast<char *>(text), len, 0, &alc, &err);
+    // Should yyjson ever ask for more than its own bound, the heap serves.
+    if (!doc_ && err.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
+        doc_ = kdra_json_read(text, len, no_memory);
+    return doc_;
 }
 
 int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback) {
@@ -154,4 +159,3 @@ int64_t kdra_json_int_of(yyjson_val *v, int64_t fallback) {
         return static_cast<int64_t>(yyjson_get_uint(v));
     return fallback;
 }
-
