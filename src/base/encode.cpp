@@ -182,9 +182,13 @@ bool json_body(kdra_buf *b, const unsigned char *p, size_t n, size_t after) {
     // Appends k output bytes that stand for `used` input bytes at p.
     auto put = [&](const char *bytes, size_t k, size_t used) -> bool {
         size_t at = static_cast<size_t>(w - b->str);
-        if (k > used &&
-            !kdra_buf_capacity(b, at + k + static_cast<size_t>(end - p) - used + after + 1))
-            return false;
+        if (k > used) {
+            // What is written so far counts as text, so that it moves with
+            // the rest when the text leaves a borrowed area.
+            b->len = at;
+            if (!kdra_buf_capacity(b, at + k + static_cast<size_t>(end - p) - used + after + 1))
+                return false;
+        }
         w = b->str + at;
         kdra_copy(w, bytes, k);
         w += k;

@@ -36,6 +36,28 @@ TEST_F(StreamTest, DirectLinkNeedsNoRequest) {
     EXPECT_TRUE(io_.requests().empty());
 }
 
+// An answer that outgrows a small buffer while a text is being escaped is
+// kept whole for kdra_result_json(), at every buffer size.
+TEST_F(StreamTest, AnswerOutgrowingTheBufferMidTextIsKeptWhole) {
+    const char *entries[] = {
+        R"({"link":"\"\n\t\u0001\u0002\u0003\u0004\"\\\b\f"})",
+        R"({"link":"a\"\n\t\u0000tail after the end"})",
+        R"({"link":"\u00ff\ud83d\ude00\u001f\u001f\u001f\u001f\u001f\u001f"})",
+    };
+    for (const char *entry : entries) {
+        SCOPED_TRACE(entry);
+        const call_result whole = stream(entry);
+        ASSERT_EQ(whole.code, 0);
+        for (size_t cap = 1; cap <= whole.out.size(); ++cap) {
+            SCOPED_TRACE(cap);
+            call_result r = stream(entry, cap);
+            EXPECT_EQ(r.code, -9);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(whole.out, kdra().kdra_result_json());
+        }
+    }
+}
+
 TEST_F(StreamTest, ItemResolvedThroughDetails) {
     const struct {
         const char *what;
