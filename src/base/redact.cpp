@@ -328,8 +328,9 @@ bool has_avx2() {
 #endif
 
 // The first occurrence of the k bytes of key (k >= 2) in [p, end), or NULL.
-// Thirty-two positions at a time are tested for the key's first and last
-// byte together, so that only likely places are compared in full.
+// Sixty-four (AVX2) or thirty-two (SSE2) positions at a time are tested for
+// the key's first and last byte together, so that only likely places are
+// compared in full.
 char *find_key(char *p, char *end, const char *key, size_t k) {
 #ifdef KDRA_HAVE_AVX2_PATH
     if (end - p >= static_cast<ptrdiff_t>(k + 63) && has_avx2())
