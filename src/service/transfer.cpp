@@ -12,8 +12,6 @@
 
 namespace {
 
-// Copies a string value up to its first NUL; false only when the copy could
-// not be allocated.
 // The value's string as C text, borrowed from the answer, or NULL.
 const char *str_val(yyjson_val *v) {
     return yyjson_is_str(v) ? yyjson_get_str(v) : nullptr;
@@ -112,14 +110,15 @@ void kdra_links_free(kdra_links *list) {
 }
 
 bool kdra_links_read(yyjson_doc *doc, kdra_links *list) {
-    yyjson_doc_free(list->doc);
+    // Rows of an earlier answer would point into it: the list starts empty.
+    kdra_links_free(list);
     list->doc = doc;
     yyjson_val *content = kdra_json_get(doc ? yyjson_doc_get_root(doc) : nullptr, "content");
     if (!yyjson_is_arr(content))
         return true;
     // Sized once: the answer says how many rows it has.
     size_t n = yyjson_arr_size(content);
-    if (!reserve_rows(list, list->count + (n < kdra_links_max ? n : kdra_links_max))) {
+    if (!reserve_rows(list, n < kdra_links_max ? n : kdra_links_max)) {
         kdra_links_free(list);
         return false;
     }

@@ -47,8 +47,8 @@ void kdra_links_free(kdra_links *list);
 // At most this many rows are read from an answer.
 inline constexpr size_t kdra_links_max = 4097;
 
-// Reads the rows of the answer's "content" array into list (at most 4097),
-// which takes doc over (NULL is allowed). False when memory ran short: list
+// Empties list, then reads the rows of the answer's "content" array into it
+// (at most 4097); the list takes doc over (NULL is allowed). False when memory ran short: list
 // is then empty, since a choice among part of the rows could be the wrong
 // one.
 [[nodiscard]] bool kdra_links_read(yyjson_doc *doc, kdra_links *list);
