@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/lock.h"
+
 namespace {
 std::atomic<kdra_alloc_hook> g_alloc_hook{nullptr};
 
@@ -25,14 +27,9 @@ struct spare_state {
 };
 thread_local spare_state t_spare;
 
-// Looked up once by each caller: every lookup of a thread-local in a loaded
-// library is a call into the dynamic linker.
+// This thread's record.
 spare_state &spare() {
-    spare_state *p = &t_spare;
-    // Held as a value: compilers would otherwise look it up again after
-    // each call the caller makes.
-    __asm__("" : "+r"(p));
-    return *p;
+    return kdra_pinned(t_spare);
 }
 
 void drop_spare(spare_state &s) {

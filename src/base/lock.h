@@ -1,4 +1,5 @@
-// A statically initialised process-wide exclusive lock that never throws.
+// A statically initialised process-wide exclusive lock that never throws,
+// and quick access to the library's thread-local records.
 #pragma once
 
 #if defined(_WIN32)
@@ -27,3 +28,13 @@ class kdra_lock_guard {
   private:
     kdra_mutex &m_;
 };
+
+// A thread-local record, looked up once by the caller: each lookup of a
+// thread-local in a loaded library is a call into the dynamic linker, and
+// compilers would otherwise repeat it after each call the caller makes. The
+// address is held as a value they cannot recompute.
+template <class T> inline T &kdra_pinned(T &record) noexcept {
+    T *p = &record;
+    __asm__("" : "+r"(p));
+    return *p;
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/lock.h"
 #include "base/text.h"
 
 namespace {
@@ -19,14 +20,9 @@ struct thread_results {
 };
 thread_local thread_results t_results;
 
-// The thread's record, looked up once by each caller: every lookup of a
-// thread-local in a loaded library is a call into the dynamic linker.
+// This thread's record.
 thread_results &mine() {
-    thread_results *p = &t_results;
-    // Held as a value: compilers would otherwise look it up again after
-    // each call the caller makes.
-    __asm__("" : "+r"(p));
-    return *p;
+    return kdra_pinned(t_results);
 }
 
 void set_error(thread_results &r, const char *error) {
