@@ -241,6 +241,48 @@ TEST(Copies, StrdupAndStrndup) {
     EXPECT_EQ(0, std::memcmp(n.get(), "a\0b\0", 4));
 }
 
+// The inline copy at every length its branches meet: exactly the bytes,
+// nothing before or after them touched.
+TEST(Copies, ShortCopyAtEveryLength) {
+    char from[128];
+    for (size_t i = 0; i < sizeof from; ++i)
+        from[i] = static_cast<char>('A' + i % 53);
+    for (size_t n = 0; n <= 100; ++n) {
+        char to[132];
+        std::memset(to, '#', sizeof to);
+        kdra_copy(to + 2, from + 1, n);
+        EXPECT_EQ(0, std::memcmp(to + 2, from + 1, n)) << n;
+        for (size_t i = 0; i < sizeof to; ++i) {
+            if (i < 2 || i >= 2 + n) {
+                ASSERT_EQ('#', to[i]) << n << " at " << i;
+            }
+        }
+    }
+}
+
+// A text of n bytes and its NUL against an area: neighbours on either side
+// do not overlap, one shared byte does.
+TEST(Copies, OverlapOfAMeasuredText) {
+    char mem[64] = {};
+    const char *area = mem + 20;
+    const size_t cap = 10; // area is mem[20..30)
+    struct {
+        size_t at, n;
+        bool overlaps;
+    } cases[] = {
+        {10, 9, false}, // text and NUL end at mem[19]
+        {10, 10, true}, // the NUL is mem[20]
+        {30, 5, false}, // starts just after the area
+        {29, 0, true},  // an empty text whose NUL is the area's last byte
+        {22, 3, true},  // inside
+        {0, 40, true},  // around
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.overlaps, kdra_overlaps_n(mem + c.at, c.n, area, cap)) << c.at << "+" << c.n;
+    }
+    EXPECT_FALSE(kdra_overlaps_n(nullptr, 5, area, cap));
+}
+
 TEST(Messages, BoundedAndTerminated) {
     char small[8];
     std::memset(small, 'z', sizeof small);
