@@ -31,7 +31,6 @@ class Instant : public ::testing::Test {
   protected:
     void TearDown() override { kdra_links_free(&rows_); }
     void read(const std::string &json) {
-        kdra_links_free(&rows_);
         yyjson_doc *doc = kdra_json_read(json.data(), json.size());
         ASSERT_NE(doc, nullptr) << json;
         ASSERT_TRUE(kdra_links_read(doc, &rows_));
@@ -139,6 +138,19 @@ TEST_F(Instant, NoContentArray) {
     }
     EXPECT_TRUE(kdra_links_read(nullptr, &rows_));
     EXPECT_EQ(rows_.count, 0u);
+}
+
+// Reading a second answer into the same list replaces the first one's rows,
+// whose texts went with their answer.
+TEST_F(Instant, ASecondAnswerReplacesTheRows) {
+    read(R"({"status":"success","content":[{"path":"a/one.mkv","link":"L1","size":1},)"
+         R"({"path":"a/two.mkv","link":"L2","size":2}]})");
+    ASSERT_EQ(rows_.count, 2u);
+    read(R"({"status":"success","content":[{"path":"b/three.mkv","link":"L3","size":3}]})");
+    ASSERT_EQ(rows_.count, 1u);
+    EXPECT_STREQ(rows_.rows[0].path, "b/three.mkv");
+    EXPECT_STREQ(rows_.rows[0].link, "L3");
+    EXPECT_EQ(pick(0, 0, 0), "b/three.mkv");
 }
 
 TEST_F(Instant, SizeChoice) {
