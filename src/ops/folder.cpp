@@ -28,20 +28,22 @@ int kdra_do_list_folder(const kdra_sess *sess, const char *folder, kdra_buf *out
 
     bool written =
         kdra_write_listing(doc.get(), "content", out, [](yyjson_val *row, kdra_list_entry *e) {
-            kdra_text name = kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "name")));
+            // The five members in one walk.
+            yyjson_val *v[5];
+            kdra_json_pick(row, v, "name", "type", "id", "link", "size");
+            kdra_text name = kdra_nonempty_text(kdra_json_text(v[0]));
             if (!name)
                 return false;
-            const char *type = kdra_json_str(row, "type");
+            const char *type = yyjson_is_str(v[1]) ? yyjson_get_str(v[1]) : nullptr;
             bool is_folder = type && std::strcmp(type, "folder") == 0;
-            kdra_text item = kdra_json_text(kdra_json_get(row, "id"));
+            kdra_text item = kdra_json_text(v[2]);
             if (!item)
                 item = {"", 0};
             // A file's download link is its locator; the stream answers it directly.
-            kdra_text link = is_folder
-                                 ? kdra_text{nullptr, 0}
-                                 : kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "link")));
-            kdra_list_entry_set(e, name, name, is_folder, kdra_json_int(row, "size", kdra_no_size),
-                                'f', item, link);
+            kdra_text link =
+                is_folder ? kdra_text{nullptr, 0} : kdra_nonempty_text(kdra_json_text(v[3]));
+            kdra_list_entry_set(e, name, name, is_folder, kdra_json_int_of(v[4], kdra_no_size), 'f',
+                                item, link);
             return true;
         });
     return written ? KDRA_OK : kdra_no_memory(msg, msg_cap);

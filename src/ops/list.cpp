@@ -123,9 +123,10 @@ int kdra_do_list_transfers(const kdra_sess *sess, kdra_buf *out, char *msg, size
     return list_call(
         sess, kdra_ep_transfer_list, "transfers",
         [](yyjson_val *row, kdra_list_entry *e) {
-            kdra_text folder_id =
-                kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "folder_id")));
-            kdra_text name = kdra_nonempty_text(kdra_json_text(kdra_json_get(row, "name")));
+            yyjson_val *v[2];
+            kdra_json_pick(row, v, "folder_id", "name");
+            kdra_text folder_id = kdra_nonempty_text(kdra_json_text(v[0]));
+            kdra_text name = kdra_nonempty_text(kdra_json_text(v[1]));
             if (!folder_id || !name)
                 return false;
             kdra_list_entry_set(e, name, {nullptr, 0}, true, -1, 't', folder_id, {nullptr, 0});
