@@ -75,14 +75,3 @@ const char *kdra_base_name(const char *path, const char *seps) {
     }
     return name;
 }
-
-bool kdra_overlaps(const char *s, const char *area, size_t cap) {
-    if (!s)
-        return false;
-    auto a = reinterpret_cast<uintptr_t>(s);
-    auto o = reinterpret_cast<uintptr_t>(area);
-    if (a >= o)
-        return a - o < cap;
-    size_t gap = o - a;
-    return strnlen(s, gap) == gap;
-}

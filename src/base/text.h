@@ -28,10 +28,9 @@ bool kdra_starts_with_nocase(const char *s, const char *lower_prefix);
 // Points into path; NULL for NULL.
 const char *kdra_base_name(const char *path, const char *seps);
 
-// True when the text at s (NULL: none) shares a byte with area[0..cap).
-bool kdra_overlaps(const char *s, const char *area, size_t cap);
-// The same for a text whose length n (without its NUL) is known.
-inline bool kdra_overlaps_n(const char *s, size_t n, const char *area, size_t cap) {
+// True when the text at s (NULL: none), n bytes and its NUL, shares a byte
+// with area[0..cap).
+inline bool kdra_overlaps(const char *s, size_t n, const char *area, size_t cap) {
     if (!s || !area)
         return false;
     auto a = reinterpret_cast<uintptr_t>(s);

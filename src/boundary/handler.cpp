@@ -140,8 +140,8 @@ int32_t frame(const kdra_io *io, const char *settings, const char *arg, size_t a
     size_t settings_len = settings ? strnlen(settings, kdra_settings_max + 1) : 0;
     if (out && out_cap > 0) {
         auto cap = static_cast<size_t>(out_cap);
-        if (!kdra_overlaps_n(settings, settings_len, out, cap) &&
-            !kdra_overlaps_n(arg, arg_len, out, cap)) {
+        if (!kdra_overlaps(settings, settings_len, out, cap) &&
+            !kdra_overlaps(arg, arg_len, out, cap)) {
             kdra_buf_borrow(&result.b, out, cap);
             // The answer's copy for the thread is made at the end; the last
             // one's block serves the call until then.

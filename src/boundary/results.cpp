@@ -90,8 +90,7 @@ void kdra_publish_recycle(const char *a, size_t a_len, const char *b, size_t b_l
     auto at = reinterpret_cast<uintptr_t>(block);
     auto o = reinterpret_cast<uintptr_t>(out);
     bool out_shared = o < at + cap && at < o + out_cap;
-    if (out_shared || kdra_overlaps_n(a, a_len, block, cap) ||
-        kdra_overlaps_n(b, b_len, block, cap))
+    if (out_shared || kdra_overlaps(a, a_len, block, cap) || kdra_overlaps(b, b_len, block, cap))
         return;
     kdra_spare_put(r.result.release());
     r.short_text[0] = '\0';

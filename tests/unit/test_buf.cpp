@@ -278,9 +278,9 @@ TEST(Copies, OverlapOfAMeasuredText) {
         {0, 40, true},  // around
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(c.overlaps, kdra_overlaps_n(mem + c.at, c.n, area, cap)) << c.at << "+" << c.n;
+        EXPECT_EQ(c.overlaps, kdra_overlaps(mem + c.at, c.n, area, cap)) << c.at << "+" << c.n;
     }
-    EXPECT_FALSE(kdra_overlaps_n(nullptr, 5, area, cap));
+    EXPECT_FALSE(kdra_overlaps(nullptr, 5, area, cap));
 }
 
 TEST(Messages, BoundedAndTerminated) {
